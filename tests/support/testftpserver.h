@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// The test FTP server (tests/support/ftpserver.py) run as a child process on
+// the loopback address, serving a fresh temporary folder to one account. Extra
+// arguments switch on its faults (see the script's --help).
+class TestFtpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestFtpServer(QObject *parent = nullptr);
+    ~TestFtpServer() override;
+
+    // Starts the server and waits (at most 10 s) until it listens. A server
+    // already running is stopped first and its folder removed. On failure
+    // errorString() says why.
+    bool start(const QStringList &extraArgs = {});
+    void stop();
+    bool isRunning() const;
+
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    QString rootPath() const;
+    QString user() const { return QStringLiteral("nuvola"); }
+    QString password() const { return QStringLiteral("secret"); }
+    QString errorString() const { return m_error; }
+
+    // Commands received since the start or the last clearCommands(), oldest
+    // first, PASS's argument shown as "****".
+    QStringList commands() const;
+    QStringList commandsOfSession(int session) const;
+    // Numbers (from 1) of the sessions that sent a command, in order.
+    QList<int> sessions() const;
+    void clearCommands();
+
+    QString serverFilePath(const QString &rel) const;
+    // Empty when the file is missing; see serverFileExists().
+    QByteArray serverFileContent(const QString &rel) const;
+    bool serverFileExists(const QString &rel) const;
+
+private:
+    struct LogLine
+    {
+        int session;
+        QString command;
+    };
+    QList<LogLine> logLines() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess m_process;
+    QString m_host;
+    quint16 m_port = 0;
+    qint64 m_logOffset = 0;
+    QString m_error;
+};
