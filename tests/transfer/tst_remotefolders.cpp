@@ -5,13 +5,24 @@
 
 namespace {
 
+// The folder commands and the uploads, in the order the server got them: where
+// each file went follows from the CWDs before its STOR.
 QStringList commandesDossier(const QStringList &commandes)
 {
     QStringList dossiers;
     for (const QString &c : commandes)
-        if (c.startsWith(QLatin1String("CWD ")) || c.startsWith(QLatin1String("MKD ")))
+        if (c.startsWith(QLatin1String("CWD ")) || c.startsWith(QLatin1String("MKD ")) ||
+            c.startsWith(QLatin1String("STOR ")))
             dossiers << c;
     return dossiers;
+}
+
+QStringList l(std::initializer_list<const char *> a)
+{
+    QStringList r;
+    for (const char *s : a)
+        r << QString::fromUtf8(s);
+    return r;
 }
 
 } // namespace
@@ -25,59 +36,133 @@ private slots:
     {
         QTest::addColumn<QString>("dossierServeur");
         QTest::addColumn<QString>("finLocal"); // appended to the local folder's text
-        QTest::addColumn<QString>("fichier");
-        QTest::addColumn<QString>("existant"); // folders already on the server
+        QTest::addColumn<QStringList>("fichiers");
+        QTest::addColumn<QStringList>("existants"); // folders already on the server
+        QTest::addColumn<QStringList>("options");   // of the test server
         QTest::addColumn<QStringList>("attendu");
-        QTest::addColumn<QString>("arrivee");
-        const auto l = [](std::initializer_list<const char *> a) {
-            QStringList r;
-            for (const char *s : a)
-                r << QString::fromUtf8(s);
-            return r;
-        };
-        QTest::newRow("base empty, no change after login")
-            << QString() << QString() << "d/x.htm" << QString()
-            << l({"CWD /", "CWD d", "MKD d", "CWD d"}) << "d/x.htm";
-        QTest::newRow("base slash") << "/" << QString() << "d/x.htm" << QString()
-                                    << l({"CWD /", "CWD d", "MKD d", "CWD d"}) << "d/x.htm";
-        QTest::newRow("base backslash") << "\\" << QString() << "d/x.htm" << QString()
-                                        << l({"CWD /", "CWD d", "MKD d", "CWD d"}) << "d/x.htm";
+        QTest::addColumn<QStringList>("arrivees"); // server paths, one per file; empty: none sent
+        const QStringList aucun;
+
+        // Base forms: the session enters the typed folder once; the walk then
+        // goes by absolute paths under the base in its normalised form.
+        QTest::newRow("base empty: no change after login, walk from the root")
+            << QString() << QString() << l({"d/x.htm"}) << aucun << aucun
+            << l({"CWD /d", "CWD /", "MKD d", "CWD d", "STOR x.htm"}) << l({"d/x.htm"});
+        QTest::newRow("base slash")
+            << "/" << QString() << l({"d/x.htm"}) << aucun << aucun
+            << l({"CWD /d", "CWD /", "MKD d", "CWD d", "STOR x.htm"}) << l({"d/x.htm"});
+        QTest::newRow("base backslash")
+            << "\\" << QString() << l({"d/x.htm"}) << aucun << aucun
+            << l({"CWD /d", "CWD /", "MKD d", "CWD d", "STOR x.htm"}) << l({"d/x.htm"});
+        QTest::newRow("base www") << "www" << QString() << l({"d/x.htm"}) << aucun << aucun
+                                  << l({"CWD www", "CWD /www/d", "MKD d", "CWD d", "STOR x.htm"})
+                                  << l({"www/d/x.htm"});
         QTest::newRow("base with final slash")
-            << "www/" << QString() << "d/x.htm" << "www"
-            << l({"CWD www/", "CWD /www", "CWD d", "MKD d", "CWD d"}) << "www/d/x.htm";
+            << "www/" << QString() << l({"d/x.htm"}) << aucun << aucun
+            << l({"CWD www/", "CWD /www/d", "MKD d", "CWD d", "STOR x.htm"}) << l({"www/d/x.htm"});
+        QTest::newRow("base with leading slash")
+            << "/www" << QString() << l({"d/x.htm"}) << aucun << aucun
+            << l({"CWD /www", "CWD /www/d", "MKD d", "CWD d", "STOR x.htm"}) << l({"www/d/x.htm"});
+        QTest::newRow("nested base")
+            << "www/meteo/" << QString() << l({"d/x.htm"}) << l({"www/meteo"}) << aucun
+            << l({"CWD www/meteo/", "CWD /www/meteo/d", "MKD d", "CWD d", "STOR x.htm"})
+            << l({"www/meteo/d/x.htm"});
+
         QTest::newRow("file in the local folder: no walk")
-            << "www" << QString() << "x.htm" << "www" << l({"CWD www"}) << "www/x.htm";
-        QTest::newRow("local typed with final slash: walk to '.'")
-            << "www" << "/" << "x.htm" << "www" << l({"CWD www", "CWD /www", "CWD ."})
-            << "www/x.htm";
-        QTest::newRow("every level present: only CWD")
-            << "www" << QString() << "d/e/x.htm" << "www/d/e"
-            << l({"CWD www", "CWD /www", "CWD d", "CWD e"}) << "www/d/e/x.htm";
+            << "www" << QString() << l({"x.htm"}) << aucun << aucun << l({"CWD www", "STOR x.htm"})
+            << l({"www/x.htm"});
+        QTest::newRow("local typed with final slash: already in the base")
+            << "www"
+            << "/" << l({"x.htm"}) << aucun << aucun << l({"CWD www", "STOR x.htm"})
+            << l({"www/x.htm"});
+        QTest::newRow("local typed with final slash, base empty: one CWD to the root")
+            << QString() << "/" << l({"x.htm"}) << aucun << aucun << l({"CWD /", "STOR x.htm"})
+            << l({"x.htm"});
+
+        QTest::newRow("new nested folder")
+            << "www" << QString() << l({"d/e/x.htm"}) << aucun << aucun
+            << l({"CWD www", "CWD /www/d/e", "CWD d", "MKD d", "CWD d", "MKD e", "CWD e",
+                  "STOR x.htm"})
+            << l({"www/d/e/x.htm"});
+        QTest::newRow("every level present: one CWD")
+            << "www" << QString() << l({"d/e/x.htm"}) << l({"www/d/e"}) << aucun
+            << l({"CWD www", "CWD /www/d/e", "STOR x.htm"}) << l({"www/d/e/x.htm"});
+        QTest::newRow("folder on the server but not yet known")
+            << "www" << QString() << l({"d/e/x.htm"}) << l({"www/d"}) << aucun
+            << l({"CWD www", "CWD /www/d/e", "CWD d", "MKD e", "CWD e", "STOR x.htm"})
+            << l({"www/d/e/x.htm"});
+        // Folders are sent breadth first: d, then d/a, then d/b.
+        QTest::newRow("sibling of a created folder: no probe")
+            << "www" << QString() << l({"d/a/x.htm", "d/b/y.htm"}) << aucun << aucun
+            << l({"CWD www", "CWD /www/d/a", "CWD d", "MKD d", "CWD d", "MKD a", "CWD a",
+                  "STOR x.htm", "CWD /www/d", "MKD b", "CWD b", "STOR y.htm"})
+            << l({"www/d/a/x.htm", "www/d/b/y.htm"});
+        QTest::newRow("known folder revisited: one CWD back into it")
+            << "www" << QString() << l({"d/a.htm", "e/b.htm", "d/f/c.htm"}) << l({"www/d"}) << aucun
+            << l({"CWD www", "CWD /www/d", "STOR a.htm", "CWD /www/e", "CWD /www", "MKD e", "CWD e",
+                  "STOR b.htm", "CWD /www/d/f", "CWD /www/d", "MKD f", "CWD f", "STOR c.htm"})
+            << l({"www/d/a.htm", "www/e/b.htm", "www/d/f/c.htm"});
+        QTest::newRow("created folder revisited: its new child is not probed")
+            << "www" << QString() << l({"d/a.htm", "e/b.htm", "d/f/c.htm"}) << aucun << aucun
+            << l({"CWD www", "CWD /www/d", "MKD d", "CWD d", "STOR a.htm", "CWD /www/e", "CWD /www",
+                  "MKD e", "CWD e", "STOR b.htm", "CWD /www/d", "MKD f", "CWD f", "STOR c.htm"})
+            << l({"www/d/a.htm", "www/e/b.htm", "www/d/f/c.htm"});
         QTest::newRow("accented levels")
-            << "www" << QString() << "été/août/x.htm" << "www"
-            << l({"CWD www", "CWD /www", "CWD été", "MKD été", "CWD été", "CWD août", "MKD août",
-                  "CWD août"})
-            << "www/été/août/x.htm";
+            << "www" << QString() << l({"été/août/x.htm"}) << aucun << aucun
+            << l({"CWD www", "CWD /www/été/août", "CWD été", "MKD été", "CWD été", "MKD août",
+                  "CWD août", "STOR x.htm"})
+            << l({"www/été/août/x.htm"});
+
+        // Whatever MKD answers, the CWD after it decides (another client may
+        // have made the folder). A level that cannot be made fails the file;
+        // each attempt tries to make it again, without probing it first.
+        QTest::newRow("MKD refused")
+            << "www" << QString() << l({"d/e/x.htm"}) << l({"www/d"}) << l({"--refuse-mkd"})
+            << l({"CWD www", "CWD /www/d/e", "CWD d", "MKD e", "CWD e", "MKD e", "CWD e", "MKD e",
+                  "CWD e", "MKD e", "CWD e", "MKD e", "CWD e"})
+            << aucun;
+        // Session 1: FEAT, OPTS, USER, PASS, CWD www, CWD /www/d/e, CWD d,
+        // MKD d, CWD d, then the tenth command is lost. After the reconnection
+        // the walk starts afresh with absolute paths: nothing is created
+        // relative to wherever the new session stands.
+        QTest::newRow("connection lost on MKD in the middle of a walk")
+            << "www" << QString() << l({"d/e/x.htm"}) << aucun
+            << l({"--drop-after", "10", "--fault-sessions", "1"})
+            << l({"CWD www", "CWD /www/d/e", "CWD d", "MKD d", "CWD d", "MKD e", "CWD www",
+                  "CWD /www/d/e", "CWD /www", "CWD d", "MKD e", "CWD e", "STOR x.htm"})
+            << l({"www/d/e/x.htm"});
+        QTest::newRow("connection lost on the CWD after MKD")
+            << "www" << QString() << l({"d/e/x.htm"}) << aucun
+            << l({"--drop-after", "9", "--fault-sessions", "1"})
+            << l({"CWD www", "CWD /www/d/e", "CWD d", "MKD d", "CWD d", "CWD www", "CWD /www/d/e",
+                  "CWD /www", "CWD d", "MKD e", "CWD e", "STOR x.htm"})
+            << l({"www/d/e/x.htm"});
     }
     void walk()
     {
         QFETCH(QString, dossierServeur);
         QFETCH(QString, finLocal);
-        QFETCH(QString, fichier);
-        QFETCH(QString, existant);
+        QFETCH(QStringList, fichiers);
+        QFETCH(QStringList, existants);
+        QFETCH(QStringList, options);
         QFETCH(QStringList, attendu);
-        QFETCH(QString, arrivee);
+        QFETCH(QStringList, arrivees);
         RunFixture f;
-        QVERIFY(f.startServer());
-        if (!existant.isEmpty())
-            QVERIFY(makeDir(f.serveur.serverFilePath(existant)));
-        QVERIFY(writeFile(f.local(fichier), "x\n", RunFixture::ilYa(10)));
+        QVERIFY2(f.startServer(options), qPrintable(f.serveur.errorString()));
+        for (const QString &d : existants)
+            QVERIFY(makeDir(f.serveur.serverFilePath(d)));
+        for (int i = 0; i < fichiers.size(); ++i)
+            QVERIFY(writeFile(f.local(fichiers.at(i)), QByteArray::number(i) + '\n',
+                              RunFixture::ilYa(10 + i)));
         f.ouvrir({{QStringLiteral("DosServeur"), dossierServeur},
-                  {QStringLiteral("DosLocal"), f.local() + finLocal}});
+                  {QStringLiteral("DosLocal"), f.local() + finLocal},
+                  {QStringLiteral("Date"), 1000}});
         f.fenetre->transfert();
         QCOMPARE(commandesDossier(f.serveur.commands()), attendu);
-        QCOMPARE(f.serveur.serverFileContent(arrivee), QByteArray("x\n"));
-        QCOMPARE(f.fenetre->codeSortie(), 0);
+        for (int i = 0; i < arrivees.size(); ++i)
+            QCOMPARE(f.serveur.serverFileContent(arrivees.at(i)), QByteArray::number(i) + '\n');
+        QCOMPARE(f.fenetre->codeSortie(), arrivees.isEmpty() ? 2 : 0);
+        QCOMPARE(f.dateEnregistree() == QLatin1String("1000"), arrivees.isEmpty());
     }
 
     void secondFileOfTheSameFolderSendsNoFolderCommand()
@@ -92,10 +177,10 @@ private slots:
         const int premier = c.indexOf(QStringLiteral("STOR a.htm"));
         const int second = c.indexOf(QStringLiteral("STOR b.htm"));
         QVERIFY(premier > 0 && second > premier);
-        QCOMPARE(commandesDossier(c.mid(premier, second - premier)), QStringList());
+        QCOMPARE(commandesDossier(c.mid(premier + 1, second - premier - 1)), QStringList());
     }
 
-    void levelThatCannotBeCreatedIsWalkedAgainFromTheBase()
+    void refusedLevelIsLoggedForEachAttempt()
     {
         RunFixture f;
         QVERIFY(f.startServer({QStringLiteral("--refuse-mkd")}));
@@ -103,12 +188,38 @@ private slots:
         f.ouvrir({{QStringLiteral("Date"), 1000}});
         f.fenetre->transfert();
         const QStringList c = f.serveur.commands();
-        // Each of the five attempts starts from the base: the folder was never reached.
-        QCOMPARE(c.count(QStringLiteral("CWD /www")), 5);
+        // Probed once; then each of the five attempts tries to create it.
+        QCOMPARE(c.count(QStringLiteral("CWD /www/d")), 1);
         QCOMPARE(c.count(QStringLiteral("MKD d")), 5);
+        QCOMPARE(c.count(QStringLiteral("CWD d")), 5);
         QVERIFY(!c.join(QLatin1Char('\n')).contains(QLatin1String("STOR")));
         QCOMPARE(f.journal().count(QStringLiteral("Erreur mkdir\n")), 5);
         QCOMPARE(f.dateEnregistree(), QStringLiteral("1000"));
+    }
+
+    void newConnectionForgetsTheFolders()
+    {
+        // A folder created by the first run's connection: its level below was
+        // known to be missing then, but the next connection learns afresh
+        // (here another client has made it meanwhile).
+        RunFixture f;
+        QVERIFY(f.startServer());
+        QVERIFY(writeFile(f.local(QStringLiteral("d/a.htm")), "a\n", RunFixture::ilYa(100)));
+        f.ouvrir();
+        f.fenetre->transfert();
+        QCOMPARE(f.fenetre->codeSortie(), 0);
+        QCOMPARE(f.serveur.serverFileContent(QStringLiteral("www/d/a.htm")), QByteArray("a\n"));
+        QVERIFY(makeDir(f.serveur.serverFilePath(QStringLiteral("www/d/f"))));
+        QVERIFY(writeFile(f.local(QStringLiteral("d/f/b.htm")), "b\n",
+                          QDateTime::currentSecsSinceEpoch() + 5));
+        f.serveur.clearCommands();
+        f.fenetre->transfert();
+        QCOMPARE(f.fenetre->codeSortie(), 0);
+        // Neither the created folder nor the place the old session stood in
+        // are taken for granted: one absolute CWD, and no MKD.
+        QCOMPARE(commandesDossier(f.serveur.commands()),
+                 l({"CWD www", "CWD /www/d/f", "STOR b.htm"}));
+        QCOMPARE(f.serveur.serverFileContent(QStringLiteral("www/d/f/b.htm")), QByteArray("b\n"));
     }
 };
 
