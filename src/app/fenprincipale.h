@@ -111,6 +111,7 @@ private:
     void terminerJournalRun(IssueTransfert issue);
     IssueTransfert executerTransfert();
     bool ouvrirSession();
+    bool sessionSansDossier();
     // Connection, with TLS when the option is on (src/ftp/tlssession.cpp).
     bool connecterServeur();
     void journaliserEchecTls();
@@ -218,7 +219,7 @@ private:
     QString m_dossierDistant;
     void oublierDossiersDistants();
     void retenirDossierBase();
-    void situerDossierBase();
+    bool situerDossierBase();
     QString baseServeur() const;
     bool allerDossierDistant(const QString &base, const QStringList &niveaux);
     bool entrerDossierDistant(const QString &absolu, bool *perdu);

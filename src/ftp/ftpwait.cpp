@@ -109,14 +109,17 @@ void FenPrincipale::oublierDossiersDistants()
 
 // The walks name absolute paths, and the login folder is not the server's
 // root everywhere (vsftpd without chroot_local_user starts in the user's
-// home): the server says where the session stands. Without an answer the
-// base is "/" + the server folder, which holds where the login folder is the
-// root.
-void FenPrincipale::situerDossierBase()
+// home): the server says where the session stands. A refused or unreadable
+// answer leaves the base as "/" + the server folder, which holds where the
+// login folder is the root. No answer at all, or the session lost meanwhile
+// (the log has queued a reconnection whose change of folder nobody checks),
+// leaves nothing sound to walk from: false.
+bool FenPrincipale::situerDossierBase()
 {
     ResultatCommande pwd(ftp, ftp->pwd());
     const bool fini = attendreFinFtp(m_delais.dossier);
     m_baseServeur = fini && pwd.reussi() ? ftp->workingDirectory() : QString();
+    return fini && pwd.termine() && pwd.erreur() != FtpClient::NotConnected && !m_quitte;
 }
 
 QString FenPrincipale::baseServeur() const

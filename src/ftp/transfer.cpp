@@ -210,13 +210,21 @@ bool FenPrincipale::ouvrirSession()
                 ecrireJournal(ligneReponseServeur(ftp->errorString()));
             return false;
         }
-        situerDossierBase();
+        if (!situerDossierBase())
+            return sessionSansDossier();
         // The first walk starts from here rather than enter it once more.
         retenirDossierBase();
-    } else {
-        situerDossierBase();
+    } else if (!situerDossierBase()) {
+        return sessionSansDossier();
     }
     return true;
+}
+
+bool FenPrincipale::sessionSansDossier()
+{
+    if (!m_quitte)
+        ecrireJournal(tr("Le serveur n'a pas indiqué son dossier courant (PWD)\n"));
+    return false;
 }
 
 void FenPrincipale::envoyerListe()

@@ -22,6 +22,10 @@ private slots:
         QTest::newRow("stall on USER") << QStringList{s("--stall-on"), s("USER")} << Attendu::Echec;
         QTest::newRow("stall on CWD") << QStringList{s("--stall-on"), s("CWD")} << Attendu::Echec;
         QTest::newRow("stall on MKD") << QStringList{s("--stall-on"), s("MKD")} << Attendu::Echec;
+        QTest::newRow("stall on PWD") << QStringList{s("--stall-on"), s("PWD")} << Attendu::Echec;
+        QTest::newRow("connection dropped on PWD, first session only")
+            << QStringList{s("--drop-after"), s("6"), s("--fault-sessions"), s("1")}
+            << Attendu::Echec;
         QTest::newRow("stall on TYPE") << QStringList{s("--stall-on"), s("TYPE")} << Attendu::Echec;
         QTest::newRow("stall on PASV and EPSV")
             << QStringList{s("--stall-on"), s("PASV"), s("--stall-on"), s("EPSV")}

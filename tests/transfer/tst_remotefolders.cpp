@@ -96,6 +96,16 @@ private slots:
             << "/www" << QString() << l({"x.htm", "d/y.htm"}) << l({"home/nuvola"}) << ailleurs
             << l({"CWD /www", "STOR x.htm", "CWD /www/d", "MKD /www/d", "CWD /www/d", "STOR y.htm"})
             << l({"www/x.htm", "www/d/y.htm"});
+        // Lost on PWD, the session comes back with a change of folder nobody
+        // checks, and no base to walk from: the run gives up rather than
+        // guess "/www" and store the site under the server's root.
+        QTest::newRow("login folder below the root, connection lost on PWD")
+            << "www" << QString() << l({"x.htm", "d/y.htm"}) << l({"home/nuvola/www"})
+            << ailleurs + l({"--drop-after", "6", "--fault-sessions", "1"})
+            << l({"CWD www", "CWD www"}) << aucun;
+        QTest::newRow("login folder below the root, base empty, connection lost on PWD")
+            << QString() << QString() << l({"x.htm", "d/y.htm"}) << l({"home/nuvola"})
+            << ailleurs + l({"--drop-after", "5", "--fault-sessions", "1"}) << aucun << aucun;
 
         QTest::newRow("server without PWD: the base as typed, from the root")
             << "www" << QString() << l({"d/x.htm"}) << aucun << l({"--no-pwd"})
