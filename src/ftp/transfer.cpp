@@ -231,7 +231,8 @@ void FenPrincipale::envoyerListe()
 {
     const int total = listeEnvoi.size();
     int i = 0;
-    while (i < listeEnvoi.size()) {
+    // A cancel while the session opened sends nothing.
+    while (i < listeEnvoi.size() && !arretTransfert) {
         if (EnvoiFichier(listeEnvoi.at(i))) {
             if (indexCourant < total - 1)
                 ++indexCourant;

@@ -503,10 +503,27 @@ private slots:
         QCOMPARE(f.fenetre->codeSortie(), 2);
     }
 
-    void cancelDuringAnUpload()
+    void cancel_data()
     {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("commande"); // the command under way at the click
+        QTest::addColumn<int>("stor");     // uploads the server may see begin
+        QTest::newRow("during an upload")
+            << QStringList{QStringLiteral("--stall-stor-after"), QStringLiteral("1000")}
+            << int(FtpClient::Put) << 1;
+        // Replies late enough for the click to fall while the session is
+        // still opening: nothing may be sent once it is open.
+        QTest::newRow("while the session opens")
+            << QStringList{QStringLiteral("--reply-delay"), QStringLiteral("300")}
+            << int(FtpClient::RawCommand) << 0;
+    }
+    void cancel()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, commande);
+        QFETCH(int, stor);
         RunFixture f;
-        QVERIFY(f.startServer({QStringLiteral("--stall-stor-after"), QStringLiteral("1000")}));
+        QVERIFY(f.startServer(options));
         QVERIFY(writeFile(f.local(QStringLiteral("gros.png")), binaire(3000000, 4),
                           RunFixture::ilYa(10)));
         QVERIFY(writeFile(f.local(QStringLiteral("petit.htm")), "p\n", RunFixture::ilYa(20)));
@@ -516,7 +533,7 @@ private slots:
         clic.setInterval(50);
         QObject::connect(&clic, &QTimer::timeout, f.fenetre.get(), [&] {
             FtpClient *c = f.client();
-            if (!annule && c && c->currentCommand() == FtpClient::Put) {
+            if (!annule && c && c->currentCommand() == commande) {
                 annule = true;
                 QTest::mouseClick(f.bouton(), Qt::LeftButton);
                 // A second press while the cancelled run closes starts nothing.
@@ -532,6 +549,7 @@ private slots:
         QCOMPARE(f.bouton()->text(), QStringLiteral("Transférer"));
         QCOMPARE(f.dateEnregistree(), QStringLiteral("1000"));
         QVERIFY(!f.serveur.serverFileExists(QStringLiteral("www/petit.htm")));
+        QCOMPARE(f.serveur.commands().filter(QStringLiteral("STOR ")).size(), stor);
         QCOMPARE(f.journal().count(QStringLiteral("Analyse des fichiers...")), 1);
         QCOMPARE(f.serveur.sessions().size(), 1);
         QVERIFY2(f.journalFichier().endsWith(QStringLiteral("Résultat : annulé\n")),
