@@ -57,6 +57,11 @@ quint32 compteDepuisDateLocale(const QDate &date, const QTime &heure)
     return static_cast<quint32>(secondes);
 }
 
+quint32 compteChoisi(const QDate &date, const QTime &heure, quint32 maintenant)
+{
+    return qMin(compteDepuisDateLocale(date, heure), maintenant);
+}
+
 DatesTransfert datesTransfert(quint32 dateStockee, quint32 maintenant)
 {
     DatesTransfert dates;

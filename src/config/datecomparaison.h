@@ -23,6 +23,11 @@ QDate dateDerniereComparaison();
 // The count for a local date and time, brought within the count's range.
 quint32 compteDepuisDateLocale(const QDate &date, const QTime &heure);
 
+// The count for a moment chosen in the dialog, never later than `maintenant`:
+// a later one would read as a clock set back, and the next run would send
+// every file instead of none.
+quint32 compteChoisi(const QDate &date, const QTime &heure, quint32 maintenant);
+
 // What a run compares with, from the recorded count and the clock.
 struct DatesTransfert
 {

@@ -26,8 +26,10 @@ void FenPrincipale::modifDate()
     const QDateTime maintenant = QDateTime::currentDateTime();
 
     auto *champDate = new QDateEdit(maintenant.date(), &dialogue);
-    // Only dates the stored count can express; the time is clamped on storing.
-    champDate->setDateRange(datePremiereComparaison(), dateDerniereComparaison());
+    // Only dates the stored count can express, and none after today; the
+    // time is clamped on storing.
+    champDate->setDateRange(datePremiereComparaison(),
+                            qMin(dateDerniereComparaison(), maintenant.date()));
     auto *champHeure = new QTimeEdit(maintenant.time(), &dialogue);
     champHeure->setDisplayFormat(QStringLiteral("hh:mm"));
 
@@ -62,7 +64,8 @@ void FenPrincipale::modifDate()
     if (dialogue.exec() != QDialog::Accepted)
         return;
 
-    const quint32 compte = compteDepuisDateLocale(champDate->date(), champHeure->time());
+    const quint32 compte = compteChoisi(champDate->date(), champHeure->time(),
+                                        static_cast<quint32>(QDateTime::currentSecsSinceEpoch()));
     if (ecrireDateDernierSucces(fichierIni, compte))
         m_dateChoisiePendantRun = m_runEnCours;
     else

@@ -60,6 +60,9 @@ private slots:
     void rienStocke_data();
     void rienStocke();
     void bornesDuChamp();
+    void momentFuturRameneAMaintenant();
+    void compteChoisiBorne_data();
+    void compteChoisiBorne();
     void compteBorne_data();
     void compteBorne();
     void compteStocke_data();
@@ -325,6 +328,7 @@ void TestDialogueDate::rienStocke()
 void TestDialogueDate::bornesDuChamp()
 {
     FenPrincipale fenetre;
+    const QDate aujourdhui = QDate::currentDate();
     QDate minimum;
     QDate maximum;
     QDate apresMaximum;
@@ -341,9 +345,66 @@ void TestDialogueDate::bornesDuChamp()
         cliquer(d, QStringLiteral("Annuler"));
     });
     QCOMPARE(minimum, QDate(1969, 12, 31));
-    QCOMPARE(maximum, QDate(2106, 2, 7));
-    QCOMPARE(apresMaximum, QDate(2106, 2, 7));
+    // Opened before midnight, checked maybe just after.
+    QVERIFY2(maximum == aujourdhui || maximum == QDate::currentDate(),
+             qPrintable(maximum.toString()));
+    QCOMPARE(apresMaximum, maximum);
     QCOMPARE(avantMinimum, QDate(1969, 12, 31));
+}
+
+void TestDialogueDate::momentFuturRameneAMaintenant()
+{
+    // Choosing tomorrow, or later today, to hold files back would be read by
+    // the next run as a clock set back, which sends every file.
+    FenPrincipale fenetre;
+    const auto avant = static_cast<qint64>(QDateTime::currentSecsSinceEpoch());
+    ouvrir(fenetre, [&](QDialog *d) {
+        auto *champDate = d->findChild<QDateEdit *>();
+        auto *champHeure = d->findChild<QTimeEdit *>();
+        if (champDate && champHeure) {
+            champDate->setDate(QDate(2106, 2, 7));
+            champHeure->setTime(QTime(23, 59));
+        }
+        cliquer(d, QStringLiteral("OK"));
+    });
+    const auto apres = static_cast<qint64>(QDateTime::currentSecsSinceEpoch());
+    const std::optional<QString> stocke = valeurStockee();
+    QVERIFY(stocke);
+    const qint64 compte = stocke->toLongLong();
+    QVERIFY2(compte <= apres, qPrintable(*stocke));
+    // Today at 23:59 itself when the dialog is opened in its last minute.
+    QVERIFY2(compte + 60 >= avant, qPrintable(*stocke));
+    QVERIFY(
+        !datesTransfert(static_cast<quint32>(compte), static_cast<quint32>(apres)).horlogeReculee);
+}
+
+void TestDialogueDate::compteChoisiBorne_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("heure");
+    QTest::addColumn<qlonglong>("maintenant");
+    QTest::addColumn<qlonglong>("attendu");
+    const qlonglong le15a0830 = 1705325400;
+    QTest::newRow("a minute before now")
+        << QDate(2024, 1, 15) << QTime(8, 30) << le15a0830 + 60 << le15a0830;
+    QTest::newRow("now itself") << QDate(2024, 1, 15) << QTime(8, 30) << le15a0830 << le15a0830;
+    QTest::newRow("a minute after now")
+        << QDate(2024, 1, 15) << QTime(8, 31) << le15a0830 << le15a0830;
+    QTest::newRow("years after now") << QDate(2100, 1, 1) << QTime(0, 0) << le15a0830 << le15a0830;
+    QTest::newRow("clock at the end, last day before it")
+        << QDate(2106, 2, 7) << QTime(1, 28) << qlonglong(4294967295LL) << qlonglong(4294967280LL);
+    QTest::newRow("clock at the end, last day past it")
+        << QDate(2106, 2, 7) << QTime(23, 59) << qlonglong(4294967295LL) << qlonglong(4294967295LL);
+    QTest::newRow("invalid date") << QDate() << QTime(8, 30) << le15a0830 << qlonglong(0);
+}
+
+void TestDialogueDate::compteChoisiBorne()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, heure);
+    QFETCH(qlonglong, maintenant);
+    QFETCH(qlonglong, attendu);
+    QCOMPARE(qlonglong(compteChoisi(date, heure, static_cast<quint32>(maintenant))), attendu);
 }
 
 void TestDialogueDate::compteBorne_data()
@@ -356,10 +417,6 @@ void TestDialogueDate::compteBorne_data()
     QTest::newRow("first day, at the epoch") << QDate(1969, 12, 31) << QTime(19, 0) << qlonglong(0);
     QTest::newRow("first day, after the epoch")
         << QDate(1969, 12, 31) << QTime(23, 59) << qlonglong(17940);
-    QTest::newRow("last day, before the end")
-        << QDate(2106, 2, 7) << QTime(1, 28) << qlonglong(4294967280LL);
-    QTest::newRow("last day, past the end")
-        << QDate(2106, 2, 7) << QTime(23, 59) << qlonglong(4294967295LL);
 }
 
 void TestDialogueDate::compteBorne()
