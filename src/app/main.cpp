@@ -26,8 +26,10 @@ int main(int argc, char *argv[])
     SingleInstance marqueur;
     if (!marqueur.acquire()) {
         if (estModeAuto(QCoreApplication::arguments())) {
-            std::fputs(texteDejaLance(SingleInstance::holder()).toUtf8().constData(), stderr);
+            const QString texte = texteDejaLance(SingleInstance::holder());
+            std::fputs(texte.toUtf8().constData(), stderr);
             std::fflush(stderr);
+            journaliserDejaLance(texte);
         }
         return 1;
     }

@@ -1,6 +1,10 @@
 #include "modeauto.h"
 
+#include "config/settingsfile.h"
+#include "ftp/runlog.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 
 bool estModeAuto(const QStringList &arguments)
 {
@@ -14,4 +18,12 @@ QString texteDejaLance(qint64 holder)
     return QCoreApplication::translate("main", "Nuvola est déjà lancé%1 : transfert automatique "
                                                "non fait\n")
         .arg(qui);
+}
+
+void journaliserDejaLance(const QString &texte)
+{
+    JournalExecution journal(cheminJournalExecution(cheminFichierIni()));
+    journal.commencer(QDateTime::currentDateTime(), true);
+    journal.ecrire(texte);
+    journal.terminer(JournalExecution::Issue::Echec, 1);
 }

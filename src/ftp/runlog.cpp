@@ -26,6 +26,11 @@ QString texteDate(const QDateTime &date)
 
 } // namespace
 
+QString cheminJournalExecution(const QString &fichierIni)
+{
+    return QFileInfo(fichierIni).absolutePath() + QStringLiteral("/Nuvola.log");
+}
+
 JournalExecution::JournalExecution(const QString &chemin) : m_chemin(chemin), m_fichier(chemin) {}
 
 QString JournalExecution::ligneEntete(const QDateTime &debutLocal, bool modeAuto)

@@ -10,6 +10,9 @@
 // terminer(), and every text is handed to the system before ecrire() returns,
 // so a killed run leaves what it had done. A log that cannot be written is
 // simply not written: no call ever fails, throws or reports.
+// "Nuvola.log" beside the given settings file.
+QString cheminJournalExecution(const QString &fichierIni);
+
 class JournalExecution
 {
 public:

@@ -71,8 +71,7 @@ void FenPrincipale::transfert()
 
 void FenPrincipale::commencerJournalRun()
 {
-    m_journalRun = std::make_unique<JournalExecution>(QFileInfo(fichierIni).absolutePath() +
-                                                      QStringLiteral("/Nuvola.log"));
+    m_journalRun = std::make_unique<JournalExecution>(cheminJournalExecution(fichierIni));
     m_journalRun->setSecret(motDePasse->text());
     m_journalRun->commencer(QDateTime::currentDateTime(), IsModeAuto());
 }

@@ -121,10 +121,22 @@ private slots:
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 1);
         // A scheduler that mails output mails this; the code alone says little.
-        QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
-                 QStringLiteral("Nuvola est déjà lancé (processus %1) : transfert automatique "
-                                "non fait\n")
-                     .arg(premier.processId()));
+        const QString ligne = QStringLiteral("Nuvola est déjà lancé (processus %1) : transfert "
+                                             "automatique non fait\n")
+                                  .arg(premier.processId());
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()), ligne);
+        // Task Scheduler keeps no standard error: the run log, where the user
+        // looks, holds the refused run.
+        QFile log(m_data.filePath(QStringLiteral("Nuvola.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lignes = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lignes.size(), 4);
+        QVERIFY2(lignes.at(0).startsWith(QLatin1String("=== ")) &&
+                     lignes.at(0).endsWith(QStringLiteral(" — transfert automatique ===")),
+                 qPrintable(lignes.at(0)));
+        QCOMPARE(lignes.at(1) + QLatin1Char('\n'), ligne);
+        QCOMPARE(lignes.at(2), QStringLiteral("Résultat : échec (code de sortie 1)"));
+        QCOMPARE(lignes.at(3), QString());
         kill(premier);
     }
 
