@@ -4,15 +4,15 @@
 #include <QFile>
 #include <QString>
 
+// "Nuvola.log" beside the given settings file.
+QString cheminJournalExecution(const QString &fichierIni);
+
 // The run log that outlives the window: "Nuvola.log" beside the settings file
 // receives every text the run writes to the log pane, each run framed by a
 // heading and an outcome line. The file stays open from commencer() to
 // terminer(), and every text is handed to the system before ecrire() returns,
 // so a killed run leaves what it had done. A log that cannot be written is
 // simply not written: no call ever fails, throws or reports.
-// "Nuvola.log" beside the given settings file.
-QString cheminJournalExecution(const QString &fichierIni);
-
 class JournalExecution
 {
 public:
