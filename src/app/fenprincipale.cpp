@@ -205,8 +205,18 @@ void FenPrincipale::executerModeAuto()
     transfert();
     // The run is over and its log closed. Quitting only works once the event
     // loop runs (this is still the constructor): queued, it runs as soon as
-    // the loop starts.
-    QMetaObject::invokeMethod(this, &FenPrincipale::Quitter, Qt::QueuedConnection);
+    // the loop starts. A window closed during the run has been through
+    // Quitter already, whose quit found no loop to end: the process would
+    // stay, holding the single-instance marker against every later run.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_quitte)
+                QCoreApplication::quit();
+            else
+                Quitter();
+        },
+        Qt::QueuedConnection);
 }
 
 void FenPrincipale::selectionner_dossier()
