@@ -125,6 +125,7 @@ private:
     bool attendreFinEnvoi(int delaiSansAvanceeMs);
     bool entrerDossier(const QString &dossier, bool *perdu = nullptr);
     void journaliserErreur(int commande);
+    bool commandeDeReconnexion(int id) const;
     bool AttenteFtp(QObject *emetteur, const char *signal, int delaiMs);
     void ConnexionServeur();
     bool CreerDossiersServeur(const QString &dossierRelatif);
@@ -209,6 +210,12 @@ private:
     std::unique_ptr<JournalExecution> m_journalRun;
     // Frame the tray shows; the one set when the tray was made is frame 0.
     int m_imageTray = 0;
+    // Ids of the commands the last reconnection queued (connect, login and
+    // cd): a connection lost on one of them is not followed by another
+    // reconnection, which a server that drops every login would answer with
+    // the same drop, as fast as the line allows.
+    int m_premiereReconnexion = 0;
+    int m_derniereReconnexion = -1;
 
     // --- ftp: remote folders of the open connection (src/ftp/ftpwait.cpp) ---
     // What the connection has learnt of the absolute remote folders, so that a

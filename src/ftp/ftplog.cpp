@@ -137,12 +137,18 @@ void FenPrincipale::journaliserErreur(int commande)
         break;
     case FtpClient::NotConnected:
         ecrireJournal(tr("Impossible d'envoyer la commande\nReconnexion au serveur...\n"));
-        if (commande != FtpClient::ConnectToHost && commande != FtpClient::Close && !m_quitte)
+        if (commande != FtpClient::ConnectToHost && commande != FtpClient::Close && !m_quitte &&
+            !commandeDeReconnexion(ftp->currentId()))
             ConnexionServeur();
         break;
     default:
         break;
     }
+}
+
+bool FenPrincipale::commandeDeReconnexion(int id) const
+{
+    return id >= m_premiereReconnexion && id <= m_derniereReconnexion;
 }
 
 void FenPrincipale::Done(bool error)

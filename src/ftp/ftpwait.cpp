@@ -14,6 +14,8 @@ void FenPrincipale::creerClientFtp()
         ftp->deleteLater();
     ftp = new FtpClient(this);
     oublierDossiersDistants();
+    m_premiereReconnexion = 0;
+    m_derniereReconnexion = -1;
     connect(ftp, &FtpClient::stateChanged, this, &FenPrincipale::changementEtat);
     connect(ftp, &FtpClient::commandStarted, this, &FenPrincipale::debutCommande);
     connect(ftp, &FtpClient::commandFinished, this, &FenPrincipale::finCommande);
@@ -62,10 +64,11 @@ bool FenPrincipale::attendreFinEnvoi(int delaiSansAvanceeMs)
 void FenPrincipale::ConnexionServeur()
 {
     oublierDossiersDistants();
-    ftp->connectToHost(serveur->text(), static_cast<quint16>(port->value()));
-    ftp->login(utilisateur->text(), motDePasse->text());
+    m_premiereReconnexion =
+        ftp->connectToHost(serveur->text(), static_cast<quint16>(port->value()));
+    m_derniereReconnexion = ftp->login(utilisateur->text(), motDePasse->text());
     if (changerDeDossierApresConnexion(dossierServeur->text()))
-        ftp->cd(dossierApresConnexion(dossierServeur->text()));
+        m_derniereReconnexion = ftp->cd(dossierApresConnexion(dossierServeur->text()));
     // Nothing waits for that cd: if the server refused it, the session stands
     // in the login folder, and files of the base folder would be stored there
     // without a walk. The next upload walks from the absolute base whatever

@@ -70,6 +70,32 @@ private slots:
         faults::faultePuisReprise(fautes, attendu, &m_bilan);
     }
 
+    // A server that drops the connection on a command of the login or of the
+    // change to the site's folder drops the reconnection too: one is tried,
+    // never a stream of them as fast as the line allows.
+    void reconnectionsBounded_data()
+    {
+        QTest::addColumn<QString>("commande");
+        QTest::newRow("dropped on every PASS") << QStringLiteral("PASS");
+        QTest::newRow("dropped on every CWD") << QStringLiteral("CWD");
+    }
+    void reconnectionsBounded()
+    {
+        QFETCH(QString, commande);
+        RunFixture f;
+        QVERIFY2(f.startServer({QStringLiteral("--drop-on"), commande}),
+                 qPrintable(f.serveur.errorString()));
+        QVERIFY(faults::ecrireSite(f, faults::siteStation()));
+        f.ouvrir({{QStringLiteral("Date"), 1000}});
+        const DelaisFtp delais = faults::delaisCourts();
+        f.fenetre->setDelaisFtp(delais);
+        f.fenetre->transfert();
+        QCOMPARE(f.fenetre->codeSortie(), 2);
+        QCOMPARE(f.dateEnregistree(), QStringLiteral("1000"));
+        QVERIFY2(f.serveur.sessions().size() <= 2,
+                 qPrintable(QString::number(f.serveur.sessions().size())));
+    }
+
     void cleanupTestCase()
     {
         qInfo("server faults: %d runs, %d fault runs failed", m_bilan.runs, m_bilan.echecs);

@@ -225,12 +225,21 @@ void TestServer::dropAfter_data()
 {
     QTest::addColumn<int>("dropAt");
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("at USER") << 1 << QStringList{};
-    QTest::newRow("at PASS") << 2 << QStringList{};
-    QTest::newRow("at PWD") << 3 << QStringList{};
-    QTest::newRow("at NOOP") << 4 << QStringList{};
+    const auto apres = [](int n) {
+        return QStringList{QStringLiteral("--drop-after"), QString::number(n)};
+    };
+    const auto sur = [](const char *commande) {
+        return QStringList{QStringLiteral("--drop-on"), QString::fromLatin1(commande)};
+    };
+    QTest::newRow("at USER") << 1 << apres(1);
+    QTest::newRow("at PASS") << 2 << apres(2);
+    QTest::newRow("at PWD") << 3 << apres(3);
+    QTest::newRow("at NOOP") << 4 << apres(4);
     QTest::newRow("at PWD, replies delayed")
-        << 3 << QStringList{QStringLiteral("--reply-delay"), QStringLiteral("30")};
+        << 3 << apres(3) + QStringList{QStringLiteral("--reply-delay"), QStringLiteral("30")};
+    QTest::newRow("on USER") << 1 << sur("USER");
+    QTest::newRow("on PASS") << 2 << sur("PASS");
+    QTest::newRow("on NOOP, in lower case") << 4 << sur("noop");
 }
 
 void TestServer::dropAfter()
@@ -238,9 +247,7 @@ void TestServer::dropAfter()
     QFETCH(int, dropAt);
     QFETCH(QStringList, args);
     TestFtpServer server;
-    QVERIFY2(
-        server.start(QStringList{QStringLiteral("--drop-after"), QString::number(dropAt)} + args),
-        qPrintable(server.errorString()));
+    QVERIFY2(server.start(args), qPrintable(server.errorString()));
     const QList<QByteArray> sent{"USER nuvola", "PASS secret", "PWD", "NOOP", "SYST"};
     const QStringList codes{QStringLiteral("331"), QStringLiteral("230"), QStringLiteral("257"),
                             QStringLiteral("200"), QStringLiteral("215")};

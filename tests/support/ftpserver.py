@@ -79,6 +79,7 @@ class Faults:
         self.refuse_cwd_session = args.refuse_cwd_session
         self.disk_full = args.disk_full
         self.stall_on = set(cmd.upper() for cmd in args.stall_on)
+        self.drop_on = set(cmd.upper() for cmd in args.drop_on)
         self.stall_stor_after = args.stall_stor_after
         self.read_limit = args.read_limit
         self.fault_sessions = args.fault_sessions
@@ -352,6 +353,8 @@ class TestFTPHandler(FTPHandler):
             drop = self.faults.drop_after is not None and self.command_count == self.faults.drop_after
             if self.faults.drop_rate > 0 and self.faults.drop_random.random() < self.faults.drop_rate:
                 drop = True
+            if cmd in self.faults.drop_on:
+                drop = True
             if drop or (cmd in self.faults.stall_on and cmd != "STOR"):
                 self._in_buffer = []
                 self._in_buffer_len = 0
@@ -591,6 +594,8 @@ def parse_arguments(argv):
     parser.add_argument("--disk-full", nargs="?", type=int, const=452, default=0,
                         choices=(452, 552), metavar="CODE")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
+    parser.add_argument("--drop-on", action="append", default=[], metavar="CMD",
+                        help="close the connection, without a reply, on every CMD received")
     parser.add_argument("--stall-stor-after", type=int, metavar="BYTES")
     parser.add_argument("--read-limit", type=int, default=0, metavar="BYTES",
                         help="uploads are read at most this many bytes a second")
