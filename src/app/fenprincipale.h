@@ -110,6 +110,7 @@ private:
     void commencerJournalRun();
     void terminerJournalRun(IssueTransfert issue);
     IssueTransfert executerTransfert();
+    bool reglagesUtilisables();
     bool ouvrirSession();
     bool sessionSansDossier();
     // Connection, with TLS when the option is on (src/ftp/tlssession.cpp).
@@ -206,6 +207,9 @@ private:
     // The settings file could not be read at start: the form holds defaults,
     // which must not replace the user's settings on quitting.
     bool m_reglagesIllisibles = false;
+    // The same for the exclusion list: until it can be read, no run may send
+    // what it excludes, and no edit may replace it.
+    bool m_exclusIllisibles = false;
     // "Nuvola.log": what the log pane shows, kept once the window is gone.
     std::unique_ptr<JournalExecution> m_journalRun;
     // Frame the tray shows; the one set when the tray was made is frame 0.

@@ -1,16 +1,23 @@
 #include "config/exclusionfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 
-QStringList lireFichierExclu(const QString &chemin)
+QStringList lireFichierExclu(const QString &chemin, bool *lisible)
 {
     QFile fichier(chemin);
-    if (!fichier.open(QIODevice::ReadOnly))
+    const bool ouvert = fichier.open(QIODevice::ReadOnly);
+    const QByteArray octets = ouvert ? fichier.readAll() : QByteArray();
+    // Only a file holds entries; a folder in its place holds none to lose.
+    const bool lu = ouvert ? fichier.error() == QFileDevice::NoError : !QFileInfo(chemin).isFile();
+    if (lisible)
+        *lisible = lu;
+    if (!lu)
         return {};
-    return entreesFichierExclu(fichier.readAll());
+    return entreesFichierExclu(octets);
 }
 
 QStringList entreesFichierExclu(const QByteArray &octets, QStringConverter::Encoding repli)

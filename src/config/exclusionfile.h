@@ -7,8 +7,10 @@
 // The exclusion list file: UTF-8 without byte-order mark, one entry per line,
 // the platform's line ends. An entry may be empty or hold any text but a line end.
 
-// Entries of the file in order; a missing or unreadable file gives an empty list.
-QStringList lireFichierExclu(const QString &chemin);
+// Entries of the file in order; a missing or unreadable file gives an empty
+// list. `lisible`, when given, is false only for a file that exists but could
+// not be read: its entries are unknown, not absent.
+QStringList lireFichierExclu(const QString &chemin, bool *lisible = nullptr);
 
 // The entries held by the file's bytes. Lists written by earlier versions
 // are in the system's 8-bit code page (cp1252 on a French Windows): bytes

@@ -27,11 +27,21 @@ QString FenPrincipale::cheminFichierExclu() const
 
 void FenPrincipale::LectureFichierExclu()
 {
-    listeExclus = lireFichierExclu(cheminFichierExclu());
+    bool lisible = true;
+    listeExclus = lireFichierExclu(cheminFichierExclu(), &lisible);
+    m_exclusIllisibles = !lisible;
 }
 
 void FenPrincipale::EcritureFichierExclu()
 {
+    // The list shown lacks every entry of the file: saving it would erase them.
+    if (m_exclusIllisibles) {
+        QMessageBox::warning(this, tr("Exclure fichiers"),
+                             tr("La liste d'exclusion n'a pas pu être lue dans %1 (lecture "
+                                "impossible) : elle n'est pas remplacée.")
+                                 .arg(QDir::toNativeSeparators(cheminFichierExclu())));
+        return;
+    }
     // A failed write keeps the file as it was and the list as edited, which
     // then lasts only as long as the program: the user must know.
     if (!ecrireFichierExclu(cheminFichierExclu(), listeExclus))
@@ -48,6 +58,9 @@ void FenPrincipale::fenetre_exclure()
     // closed or not, goes away with its view and model.
     if (vueExclus)
         vueExclus->window()->deleteLater();
+    // What kept the file from being read (a lock, its rights) may be gone.
+    if (m_exclusIllisibles)
+        LectureFichierExclu();
 
     auto *dialogue = new QDialog(this);
     dialogue->setWindowTitle(tr("Exclure fichiers"));

@@ -33,6 +33,12 @@ void FenPrincipale::LectureIni()
     modeBinaire->setText(v.binaire);
     dossierExclu->setText(v.dossierExclu);
     LectureFichierExclu();
+    if (m_exclusIllisibles && !IsModeAuto())
+        QMessageBox::warning(this, tr("Liste d'exclusion illisible"),
+                             tr("La liste d'exclusion n'a pas pu être lue dans %1 (lecture "
+                                "impossible) : aucun transfert ne sera fait tant qu'elle ne "
+                                "pourra pas être lue.")
+                                 .arg(QDir::toNativeSeparators(cheminFichierExclu())));
 }
 
 void FenPrincipale::EcritureIni()

@@ -109,22 +109,8 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     m_racineIllisible = false;
     m_horlogeReculee = false;
     m_baseServeur.clear();
-    // Unread, "Date" would be taken as never set, the run would compare with
-    // now, and what changed since the last success would never be sent.
-    if (!fichierIniLisible(fichierIni)) {
-        ecrireJournal(tr("Réglages illisibles : %1 (lecture impossible)\n")
-                          .arg(QDir::toNativeSeparators(fichierIni)));
+    if (!reglagesUtilisables())
         return IssueTransfert::Echoue;
-    }
-    // A scheduled run under another account, or before the window was ever
-    // used, would work from the defaults: send nothing, record a date in a new
-    // file, and report success on every run.
-    if (IsModeAuto() && !QFileInfo::exists(fichierIni)) {
-        ecrireJournal(tr("Réglages introuvables : %1 (lancez Nuvola sans /auto pour les saisir, "
-                         "avec le compte qui lance ce transfert)\n")
-                          .arg(QDir::toNativeSeparators(fichierIni)));
-        return IssueTransfert::Echoue;
-    }
     const auto maintenant = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
     const quint32 stockee = lireDateComparaison(fichierIni, maintenant);
     const DatesTransfert dates = datesTransfert(stockee, maintenant);
@@ -186,6 +172,35 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
         envoyerListe();
     }
     return terminerEnvois();
+}
+
+bool FenPrincipale::reglagesUtilisables()
+{
+    // Unread, "Date" would be taken as never set, the run would compare with
+    // now, and what changed since the last success would never be sent.
+    if (!fichierIniLisible(fichierIni)) {
+        ecrireJournal(tr("Réglages illisibles : %1 (lecture impossible)\n")
+                          .arg(QDir::toNativeSeparators(fichierIni)));
+        return false;
+    }
+    // A scheduled run under another account, or before the window was ever
+    // used, would work from the defaults: send nothing, record a date in a new
+    // file, and report success on every run.
+    if (IsModeAuto() && !QFileInfo::exists(fichierIni)) {
+        ecrireJournal(tr("Réglages introuvables : %1 (lancez Nuvola sans /auto pour les saisir, "
+                         "avec le compte qui lance ce transfert)\n")
+                          .arg(QDir::toNativeSeparators(fichierIni)));
+        return false;
+    }
+    // Read as empty, the list would let every file it excludes be published.
+    if (m_exclusIllisibles)
+        LectureFichierExclu();
+    if (m_exclusIllisibles) {
+        ecrireJournal(tr("Liste d'exclusion illisible : %1 (lecture impossible)\n")
+                          .arg(QDir::toNativeSeparators(cheminFichierExclu())));
+        return false;
+    }
+    return true;
 }
 
 bool FenPrincipale::ouvrirSession()

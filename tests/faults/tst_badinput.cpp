@@ -471,6 +471,61 @@ private slots:
 #endif
     }
 
+    // Read as empty, the list would publish every file it keeps back, and
+    // its "OK" would then save the empty list over it.
+    void unreadableExclusionListFailsTheRunAndIsNotReplaced()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("permissions that deny reading are tested on Linux");
+#else
+        RunFixture f;
+        QVERIFY(f.startServer());
+        QVERIFY(writeFile(f.local(QStringLiteral("a.htm")), "a\n", RunFixture::ilYa(5)));
+        QVERIFY(writeFile(f.local(QStringLiteral("prive.htm")), "p\n", RunFixture::ilYa(6)));
+        const QString liste =
+            QFileInfo(settingsFilePath()).absolutePath() + QStringLiteral("/ExcludedFiles.dat");
+        const QByteArray entrees("prive\nmini_\n");
+        QVERIFY(writeRaw(liste, entrees));
+        const QFile::Permissions droits = QFile::permissions(liste);
+        QVERIFY(QFile::setPermissions(liste, QFileDevice::Permissions()));
+        const auto rendre = qScopeGuard([&] { QFile::setPermissions(liste, droits); });
+        {
+            SansPasseDroit sansPasseDroit;
+            QFile essai(liste);
+            if (!sansPasseDroit.actif() || essai.open(QIODevice::ReadOnly))
+                QSKIP("this process reads files whatever their permissions");
+            QString auDemarrage;
+            auto boiteDemarrage = repondreBoite(&auDemarrage);
+            f.ouvrir({{QStringLiteral("Date"), 1000}});
+            QVERIFY(*boiteDemarrage);
+            QVERIFY2(auDemarrage.startsWith(
+                         QStringLiteral("La liste d'exclusion n'a pas pu être lue dans ") + liste),
+                     qPrintable(auDemarrage));
+            f.fenetre->transfert();
+            QVERIFY2(
+                f.journal().startsWith(QStringLiteral("Liste d'exclusion illisible : ") + liste),
+                qPrintable(f.journal()));
+            QCOMPARE(f.fenetre->codeSortie(), 2);
+            QVERIFY(f.serveur.commands().isEmpty());
+            QCOMPARE(f.dateEnregistree(), QStringLiteral("1000"));
+
+            QString dit;
+            auto boiteOk = repondreBoite(&dit);
+            f.fenetre->EcritureFichierExclu();
+            QVERIFY(*boiteOk);
+            QVERIFY2(dit.startsWith(QStringLiteral("La liste d'exclusion n'a pas pu être lue")),
+                     qPrintable(dit));
+        }
+        QVERIFY(QFile::setPermissions(liste, droits));
+        QCOMPARE(readRaw(liste), entrees);
+        // Readable again: the next run reads it and keeps back what it names.
+        f.fenetre->transfert();
+        QCOMPARE(f.fenetre->codeSortie(), 0);
+        QCOMPARE(f.serveur.serverFileContent(QStringLiteral("www/a.htm")), QByteArray("a\n"));
+        QVERIFY(!f.serveur.serverFileExists(QStringLiteral("www/prive.htm")));
+#endif
+    }
+
     void linkLoopInTheSiteEnds()
     {
         RunFixture f;
