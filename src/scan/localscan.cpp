@@ -80,7 +80,7 @@ private:
 bool exclu(const QString &chemin, const QStringList &listeExclus, Qt::CaseSensitivity casse)
 {
     for (const QString &e : listeExclus) {
-        // contains() also covers equality; an empty entry occurs in every path.
+        // contains() also covers equality.
         if (chemin.contains(e, casse))
             return true;
     }
@@ -93,6 +93,15 @@ QStringList avecSlashs(QStringList regles, const FormeNoms &forme)
         for (QString &r : regles)
             r.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return regles;
+}
+
+// The exclusion list as the scan matches it. An entry with nothing visible
+// in it (a blank line left in the file) would occur in every path and keep
+// the whole site back, run after run, without a word: it matches nothing.
+QStringList reglesExclusion(QStringList listeExclus, const FormeNoms &forme)
+{
+    listeExclus.removeIf([](const QString &e) { return e.trimmed().isEmpty(); });
+    return avecSlashs(listeExclus, forme);
 }
 
 } // namespace
@@ -126,7 +135,7 @@ bool estDossierExclu(const QString &relPath, const QString &dossiersExclusText, 
 int selectionFichiers(const ListeEntrees &fichiers, quint32 dateComparaison,
                       const QStringList &listeExclus, QStringList &envoi, const FormeNoms &forme)
 {
-    const QStringList regles = avecSlashs(listeExclus, forme);
+    const QStringList regles = reglesExclusion(listeExclus, forme);
     int consultes = 0;
     for (const EntreeListe &f : fichiers) {
         ++consultes;
@@ -159,7 +168,7 @@ ResultatAnalyse analyseDossier(const QString &racineTexte, const QString &dossie
     const bool finSlash = racine.endsWith(QLatin1Char('/'));
 
     const FormeNoms forme = FormeNoms::systeme();
-    const QStringList regles = avecSlashs(listeExclus, forme);
+    const QStringList regles = reglesExclusion(listeExclus, forme);
     auto garder = [&](const ContenuDossier &contenu) {
         resultat.nbFichiers += int(contenu.fichiers.size()) + contenu.plusAnciens;
         // As if the whole sorted listing had been walked: the newest of the

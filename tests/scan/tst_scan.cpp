@@ -183,9 +183,18 @@ void TstScan::selection_data()
     QTest::newRow("longer than the path excludes nothing")
         << ListeEntrees{entree(c, 200)} << 100u << QStringList{c + QLatin1Char('x')}
         << QStringList{c} << 1;
-    QTest::newRow("empty entry excludes all")
+    // A blank line of the file would otherwise occur in every path.
+    QTest::newRow("empty entry excludes nothing")
         << ListeEntrees{entree(b, 300), entree(c, 200)} << 100u
-        << QStringList{QStringLiteral("zzz"), QString()} << QStringList() << 2;
+        << QStringList{QStringLiteral("zzz"), QString()} << QStringList{b, c} << 2;
+    QTest::newRow("entries of white space only exclude nothing")
+        << ListeEntrees{entree(QStringLiteral("/r/a b.htm"), 300), entree(c, 200)} << 100u
+        << QStringList{QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("  ")}
+        << QStringList{QStringLiteral("/r/a b.htm"), c} << 2;
+    QTest::newRow("blank entries beside a real one")
+        << ListeEntrees{entree(b, 300), entree(c, 200)} << 100u
+        << QStringList{QString(), QStringLiteral("mini_"), QStringLiteral(" ")} << QStringList{c}
+        << 2;
     QTest::newRow("excluded entries do not stop the listing")
         << ListeEntrees{entree(b, 300), entree(c, 200), entree(a, 100)} << 100u
         << QStringList{QStringLiteral("mini_")} << QStringList{c} << 3;
@@ -417,8 +426,8 @@ void TstScan::regles_data()
     QTest::newRow("full path of a folder")
         << QString() << false << t << QStringList{QStringLiteral("@/www/")}
         << sauf({QStringLiteral("www/a.htm"), QStringLiteral("www/deep/a.htm")}) << total;
-    QTest::newRow("empty exclusion entry")
-        << QString() << false << t << QStringList{QString()} << QStringList() << total;
+    QTest::newRow("empty exclusion entry excludes nothing")
+        << QString() << false << t << QStringList{QString()} << tous << total;
 }
 
 void TstScan::regles()
