@@ -119,7 +119,11 @@ bool estDossierExclu(const QString &relPath, const QString &dossiersExclusText, 
                      quint32 dateComparaison, const FormeNoms &forme)
 {
     if (exclureAnnees) {
-        const int annee = QDateTime::fromSecsSinceEpoch(dateComparaison).date().year();
+        // A year's folder is walked until the end of the next January: the
+        // station finishes last year's pages (December's summary, the year's
+        // report) after midnight, once a run of the new year has been recorded.
+        const int annee =
+            QDateTime::fromSecsSinceEpoch(dateComparaison).date().addMonths(-1).year();
         for (int n = 1995; n < annee; ++n) {
             if (relPath == QString::number(n))
                 return true;

@@ -241,8 +241,18 @@ void TstScan::dossierExclu_data()
     QTest::newRow("02011 walked") << QStringLiteral("02011") << rien << true << d2012 << false;
     QTest::newRow("option off") << QStringLiteral("2000") << rien << false << d2012 << false;
     QTest::newRow("time 0 tests no year") << QStringLiteral("1995") << rien << true << 0u << false;
-    QTest::newRow("first second of 2012, 2011 skipped")
+    // Last year's folder still gets the pages finished after midnight.
+    QTest::newRow("first second of 2012, 2011 walked")
         << QStringLiteral("2011") << rien << true << quint32(localSecs(2012, 1, 1, 0, 0, 0))
+        << false;
+    QTest::newRow("last second of January 2012, 2011 walked")
+        << QStringLiteral("2011") << rien << true << quint32(localSecs(2012, 1, 31, 23, 59, 59))
+        << false;
+    QTest::newRow("first second of February 2012, 2011 skipped")
+        << QStringLiteral("2011") << rien << true << quint32(localSecs(2012, 2, 1, 0, 0, 0))
+        << true;
+    QTest::newRow("January 2012, 2010 skipped")
+        << QStringLiteral("2010") << rien << true << quint32(localSecs(2012, 1, 15, 12, 0, 0))
         << true;
     QTest::newRow("last second of 2011, 2011 walked")
         << QStringLiteral("2011") << rien << true << quint32(localSecs(2011, 12, 31, 23, 59, 59))
