@@ -248,6 +248,11 @@ void FenPrincipale::envoyerListe()
     // A cancel while the session opened sends nothing.
     while (i < listeEnvoi.size() && !arretTransfert) {
         if (EnvoiFichier(listeEnvoi.at(i))) {
+            // The limit is on failures with no success between them: a
+            // line that drops now and then would otherwise stop every run
+            // of a long list at the same place, and the files after it
+            // would never be sent.
+            nbEchecs = 0;
             if (indexCourant < total - 1)
                 ++indexCourant;
             // A hidden tray (none on this desktop) shows nothing: its frames

@@ -405,6 +405,12 @@ void TestServer::store_data()
                                     << QStringLiteral("1") << QStringLiteral("552") << 0;
     QTest::newRow("refused") << QStringList{QStringLiteral("--refuse-stor")}
                              << QStringLiteral("553") << QString() << -1;
+    QTest::newRow("every upload refused")
+        << QStringList{QStringLiteral("--refuse-stor-every"), QStringLiteral("1")}
+        << QStringLiteral("451") << QString() << -1;
+    QTest::newRow("every second upload refused, the first taken")
+        << QStringList{QStringLiteral("--refuse-stor-every"), QStringLiteral("2")}
+        << QStringLiteral("1") << QStringLiteral("226") << size;
     QTest::newRow("dropped in transfer")
         << QStringList{QStringLiteral("--drop-in-transfer"), QStringLiteral("1000")}
         << QStringLiteral("1") << QStringLiteral("-") << 1000;

@@ -74,6 +74,9 @@ class Faults:
         self.login_folder = args.login_folder
         # Refuses only the first K uploads of the whole run, then accepts.
         self.refuse_stor_count = args.refuse_stor_count
+        # Refuses every K-th upload of the run: failures spread between successes.
+        self.refuse_stor_every = args.refuse_stor_every
+        self.stor_seen = 0
         # The session whose first CWD is refused, whatever --fault-sessions
         # says: a later session's trouble after an earlier one's.
         self.refuse_cwd_session = args.refuse_cwd_session
@@ -389,6 +392,10 @@ class TestFTPHandler(FTPHandler):
                 faults.refuse_stor_count -= 1
                 self.respond("451 Local error in processing.")
                 return None
+            faults.stor_seen += 1
+            if faults.refuse_stor_every and faults.stor_seen % faults.refuse_stor_every == 0:
+                self.respond("451 Local error in processing.")
+                return None
             self.stor_faults = {
                 "drop_at": faults.drop_in_transfer,
                 "stall_at": faults.stall_stor_after,
@@ -591,6 +598,8 @@ def parse_arguments(argv):
                         help="absolute folder sessions start in, below the served root")
     parser.add_argument("--refuse-stor-count", type=int, default=0, metavar="K",
                         help="answer the first K STOR commands with 451, then accept")
+    parser.add_argument("--refuse-stor-every", type=int, default=0, metavar="K",
+                        help="refuse every K-th upload of the run with 451")
     parser.add_argument("--disk-full", nargs="?", type=int, const=452, default=0,
                         choices=(452, 552), metavar="CODE")
     parser.add_argument("--stall-on", action="append", default=[], metavar="CMD")
@@ -630,7 +639,8 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
 
     for name in ("port", "reply_delay", "accept_delay", "drop_in_transfer",
-                 "stall_stor_after", "read_limit", "fault_sessions", "tls_handshake_delay"):
+                 "stall_stor_after", "read_limit", "fault_sessions", "tls_handshake_delay",
+                 "refuse_stor_every"):
         value = getattr(args, name)
         if value is not None and value < 0:
             parser.error("--%s must not be negative" % name.replace("_", "-"))

@@ -460,23 +460,37 @@ private slots:
 
     void failureLimit_data()
     {
-        QTest::addColumn<int>("refus");
+        QTest::addColumn<QStringList>("refus");
+        QTest::addColumn<int>("fichiers");
+        QTest::addColumn<int>("echecs"); // "Echec" lines of the run
         QTest::addColumn<bool>("reussi");
-        QTest::newRow("four failures then successes") << 4 << true;
-        QTest::newRow("fifth failure stops the run") << 5 << false;
+        const auto premiers = [](int n) {
+            return QStringList{QStringLiteral("--refuse-stor-count"), QString::number(n)};
+        };
+        QTest::newRow("four failures then successes") << premiers(4) << 2 << 4 << true;
+        QTest::newRow("five failures in a row stop the run") << premiers(5) << 2 << 5 << false;
+        // A line that fails now and then must not keep a long list from ever
+        // being sent: only failures with no success between them add up.
+        QTest::newRow("every second upload refused, over eight files")
+            << QStringList{QStringLiteral("--refuse-stor-every"), QStringLiteral("2")} << 8 << 7
+            << true;
     }
     void failureLimit()
     {
-        QFETCH(int, refus);
+        QFETCH(QStringList, refus);
+        QFETCH(int, fichiers);
+        QFETCH(int, echecs);
         QFETCH(bool, reussi);
         RunFixture f;
-        QVERIFY(f.startServer({QStringLiteral("--refuse-stor-count"), QString::number(refus)}));
-        QVERIFY(writeFile(f.local(QStringLiteral("a.htm")), "a\n", RunFixture::ilYa(10)));
-        QVERIFY(writeFile(f.local(QStringLiteral("b.htm")), "b\n", RunFixture::ilYa(20)));
+        QVERIFY(f.startServer(refus));
+        for (int i = 0; i < fichiers; ++i)
+            QVERIFY(writeFile(f.local(QStringLiteral("f%1.htm").arg(i)), "f\n",
+                              RunFixture::ilYa(10 + i)));
         f.ouvrir({{QStringLiteral("Date"), 1000}});
         f.fenetre->transfert();
-        QCOMPARE(f.journal().count(QStringLiteral("Echec\n")), qMin(refus, 5));
-        QCOMPARE(f.serveur.serverFileExists(QStringLiteral("www/b.htm")), reussi);
+        QCOMPARE(f.journal().count(QStringLiteral("Echec\n")), echecs);
+        QCOMPARE(f.serveur.serverFileExists(QStringLiteral("www/f%1.htm").arg(fichiers - 1)),
+                 reussi);
         QCOMPARE(f.dateEnregistree() != QLatin1String("1000"), reussi);
         QCOMPARE(f.fenetre->codeSortie(), reussi ? 0 : 2);
     }
