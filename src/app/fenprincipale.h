@@ -214,6 +214,22 @@ private:
     std::unique_ptr<JournalExecution> m_journalRun;
     // Frame the tray shows; the one set when the tray was made is frame 0.
     int m_imageTray = 0;
+    // The form as it stood when the run started, which the whole run works
+    // with: the form stays editable meanwhile, and a field typed into one key
+    // at a time would otherwise send the rest of the files to another folder,
+    // an image in ASCII, or reconnect to half a server name.
+    struct ReglagesRun
+    {
+        QString serveur;
+        quint16 port = 21;
+        QString utilisateur;
+        QString motDePasse;
+        QString dossierServeur;
+        QString dossierLocal;
+        QString modeBinaire;
+    };
+    ReglagesRun m_run;
+    void retenirReglagesRun();
     // Ids of the commands the last reconnection queued (connect, login and
     // cd): a connection lost on one of them is not followed by another
     // reconnection, which a server that drops every login would answer with

@@ -4,7 +4,6 @@
 #include "ftp/runlog.h"
 #include "ftp/serverreply.h"
 
-#include <QLineEdit>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -19,7 +18,7 @@ constexpr int intervalleJournalMs = 50;
 // A local path as the log names it: below the local folder, on one line.
 QString FenPrincipale::cheminJournal(const QString &chemin) const
 {
-    return cheminSurUneLigne(cheminAffiche(chemin, dossierLocal->text()));
+    return cheminSurUneLigne(cheminAffiche(chemin, m_run.dossierLocal));
 }
 
 void FenPrincipale::ecrireJournal(const QString &texte)
@@ -73,13 +72,13 @@ void FenPrincipale::changementEtat(int state)
         afficherJournal();
     switch (state) {
     case FtpClient::Connecting:
-        ecrireJournal(tr("Connection à ") + serveur->text() + QStringLiteral("..."));
+        ecrireJournal(tr("Connection à ") + m_run.serveur + QStringLiteral("..."));
         break;
     case FtpClient::Connected:
         ecrireJournal(tr("Connecté !\n"));
         break;
     case FtpClient::LoggedIn:
-        ecrireJournal(tr("Utilisateur ") + utilisateur->text() + tr(" connecté\n"));
+        ecrireJournal(tr("Utilisateur ") + m_run.utilisateur + tr(" connecté\n"));
         break;
     case FtpClient::Closing:
         ecrireJournal(tr("Connexion fermée.\n"));
@@ -94,7 +93,7 @@ void FenPrincipale::debutCommande(int id)
 {
     Q_UNUSED(id);
     if (ftp->currentCommand() == FtpClient::Put && indexCourant < listeEnvoi.size())
-        ecrireJournal(cheminAffiche(listeEnvoi.at(indexCourant), dossierLocal->text()) +
+        ecrireJournal(cheminAffiche(listeEnvoi.at(indexCourant), m_run.dossierLocal) +
                       QStringLiteral("..."));
 }
 

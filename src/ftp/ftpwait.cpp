@@ -4,8 +4,6 @@
 #include "ftp/remotepaths.h"
 
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QSpinBox>
 
 void FenPrincipale::creerClientFtp()
 {
@@ -64,11 +62,10 @@ bool FenPrincipale::attendreFinEnvoi(int delaiSansAvanceeMs)
 void FenPrincipale::ConnexionServeur()
 {
     oublierDossiersDistants();
-    m_premiereReconnexion =
-        ftp->connectToHost(serveur->text(), static_cast<quint16>(port->value()));
-    m_derniereReconnexion = ftp->login(utilisateur->text(), motDePasse->text());
-    if (changerDeDossierApresConnexion(dossierServeur->text()))
-        m_derniereReconnexion = ftp->cd(dossierApresConnexion(dossierServeur->text()));
+    m_premiereReconnexion = ftp->connectToHost(m_run.serveur, m_run.port);
+    m_derniereReconnexion = ftp->login(m_run.utilisateur, m_run.motDePasse);
+    if (changerDeDossierApresConnexion(m_run.dossierServeur))
+        m_derniereReconnexion = ftp->cd(dossierApresConnexion(m_run.dossierServeur));
     // Nothing waits for that cd: if the server refused it, the session stands
     // in the login folder, and files of the base folder would be stored there
     // without a walk. The next upload walks from the absolute base whatever
@@ -127,7 +124,7 @@ bool FenPrincipale::situerDossierBase()
 
 QString FenPrincipale::baseServeur() const
 {
-    return m_baseServeur.isEmpty() ? cheminBaseServeur(dossierServeur->text()) : m_baseServeur;
+    return m_baseServeur.isEmpty() ? cheminBaseServeur(m_run.dossierServeur) : m_baseServeur;
 }
 
 void FenPrincipale::retenirDossierBase()

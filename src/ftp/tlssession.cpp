@@ -8,8 +8,6 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLineEdit>
-#include <QSpinBox>
 
 bool FenPrincipale::connecterServeur()
 {
@@ -17,8 +15,7 @@ bool FenPrincipale::connecterServeur()
     ftp->setTrustedCertificateDigest(octetsEmpreinte(lireEmpreinteFtps(fichierIni)));
     // A second attempt only follows a certificate the user has just trusted.
     for (int essai = 0; essai < 2; ++essai) {
-        ResultatCommande connexion(
-            ftp, ftp->connectToHost(serveur->text(), static_cast<quint16>(port->value())));
+        ResultatCommande connexion(ftp, ftp->connectToHost(m_run.serveur, m_run.port));
         const bool termine = attendreFinFtp(m_delais.connexion);
         if (termine && connexion.reussi() && !m_quitte) {
             if (ftp->isEncrypted())
@@ -45,7 +42,7 @@ void FenPrincipale::journaliserEchecTls()
         return;
     case FtpClient::TlsCertificateRejected:
         ecrireJournal(tr("Certificat du serveur refusé :\n%1\n%2\n")
-                          .arg(raisonsRefus(ftp->tlsErrors(), serveur->text()),
+                          .arg(raisonsRefus(ftp->tlsErrors(), m_run.serveur),
                                descriptionCertificat(ftp->peerCertificate())));
         if (IsModeAuto())
             ecrireJournal(tr("En mode automatique, un certificat n'est jamais accepté sans "
@@ -70,8 +67,8 @@ bool FenPrincipale::confianceCertificat()
     if (IsModeAuto() || certificat.isNull())
         return false;
     const bool empreinteConnue = !lireEmpreinteFtps(fichierIni).isEmpty();
-    if (!demanderConfianceCertificat(this, serveur->text(),
-                                     raisonsRefus(ftp->tlsErrors(), serveur->text()),
+    if (!demanderConfianceCertificat(this, m_run.serveur,
+                                     raisonsRefus(ftp->tlsErrors(), m_run.serveur),
                                      descriptionCertificat(certificat), empreinteConnue))
         return false;
     const QString empreinte = empreinteSha256(certificat);

@@ -56,6 +56,7 @@ void FenPrincipale::transfert()
     m_runEnCours = true;
     m_dateChoisiePendantRun = false;
     m_annule = false;
+    retenirReglagesRun();
     commencerJournalRun();
     IssueTransfert issue = executerTransfert();
     if (m_annule && issue == IssueTransfert::Echoue)
@@ -69,10 +70,21 @@ void FenPrincipale::transfert()
         rendreMemoireLibre();
 }
 
+void FenPrincipale::retenirReglagesRun()
+{
+    m_run.serveur = serveur->text();
+    m_run.port = static_cast<quint16>(port->value());
+    m_run.utilisateur = utilisateur->text();
+    m_run.motDePasse = motDePasse->text();
+    m_run.dossierServeur = dossierServeur->text();
+    m_run.dossierLocal = dossierLocal->text();
+    m_run.modeBinaire = modeBinaire->text();
+}
+
 void FenPrincipale::commencerJournalRun()
 {
     m_journalRun = std::make_unique<JournalExecution>(cheminJournalExecution(fichierIni));
-    m_journalRun->setSecret(motDePasse->text());
+    m_journalRun->setSecret(m_run.motDePasse);
     m_journalRun->commencer(QDateTime::currentDateTime(), IsModeAuto());
 }
 
@@ -127,7 +139,7 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     ecrireJournal(tr("Analyse des fichiers..."));
     QCoreApplication::processEvents();
     AnalyseDossier();
-    listeEnvoi = grouperParType(listeEnvoi, modeBinaire->text());
+    listeEnvoi = grouperParType(listeEnvoi, m_run.modeBinaire);
     const int total = listeEnvoi.size();
     progression->setMaximum(total - 1);
     barreEtat->showMessage(QString::number(total) + tr(" fichiers à transférer"));
@@ -135,12 +147,12 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     // A missing local folder (an unmounted drive, a share that is down) is not
     // "nothing to send": recording the run would skip what changes meanwhile.
     if (!dossierLocalExiste()) {
-        ecrireJournal(tr("Dossier local introuvable : %1\n").arg(dossierLocal->text()));
+        ecrireJournal(tr("Dossier local introuvable : %1\n").arg(m_run.dossierLocal));
         return IssueTransfert::Echoue;
     }
     // Just as much: nothing listed there does not mean nothing changed.
     if (m_racineIllisible) {
-        ecrireJournal(tr("Dossier local illisible : %1\n").arg(dossierLocal->text()));
+        ecrireJournal(tr("Dossier local illisible : %1\n").arg(m_run.dossierLocal));
         return IssueTransfert::Echoue;
     }
     if (total == 0) {
@@ -207,7 +219,7 @@ bool FenPrincipale::ouvrirSession()
 {
     if (!connecterServeur())
         return false;
-    ResultatCommande identification(ftp, ftp->login(utilisateur->text(), motDePasse->text()));
+    ResultatCommande identification(ftp, ftp->login(m_run.utilisateur, m_run.motDePasse));
     if (!attendreFinFtp(m_delais.identification) || !identification.reussi() || m_quitte) {
         if (ftp->tlsFailure() == FtpClient::TlsProtectionRefused)
             journaliserEchecTls();
@@ -215,8 +227,8 @@ bool FenPrincipale::ouvrirSession()
             tr("Identification impossible \nVérifiez le nom d'utilisateur et le mot de passe\n"));
         return false;
     }
-    if (changerDeDossierApresConnexion(dossierServeur->text())) {
-        ResultatCommande dossier(ftp, ftp->cd(dossierApresConnexion(dossierServeur->text())));
+    if (changerDeDossierApresConnexion(m_run.dossierServeur)) {
+        ResultatCommande dossier(ftp, ftp->cd(dossierApresConnexion(m_run.dossierServeur)));
         attendreFinFtp(m_delais.dossier);
         if (!dossier.reussi() || m_quitte) {
             ecrireJournal(tr("Impossible de se déplacer dans le dossier source\n"));

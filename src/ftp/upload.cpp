@@ -8,11 +8,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QLineEdit>
 
 bool FenPrincipale::EnvoiFichier(const QString &chemin)
 {
-    const QString relatif = dossierRelatif(chemin, dossierLocal->text());
+    const QString relatif = dossierRelatif(chemin, m_run.dossierLocal);
     // Retrying such a file would only fail again and stop the run on every
     // run to come, resending all the rest each time.
     if (!nomTransmissible(relatif + nomFichier(chemin))) {
@@ -61,5 +60,5 @@ void FenPrincipale::ignorerFichier(const QString &chemin, const QString &raison)
 
 bool FenPrincipale::TypeTransfert()
 {
-    return estTransfertAscii(listeEnvoi.value(indexCourant), modeBinaire->text());
+    return estTransfertAscii(listeEnvoi.value(indexCourant), m_run.modeBinaire);
 }

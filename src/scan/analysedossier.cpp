@@ -9,7 +9,7 @@
 void FenPrincipale::AnalyseDossier()
 {
     const ResultatAnalyse resultat =
-        analyseDossier(dossierLocal->text(), dossierExclu->text(), actionExclureAnnees->isChecked(),
+        analyseDossier(m_run.dossierLocal, dossierExclu->text(), actionExclureAnnees->isChecked(),
                        dateComparaison, listeExclus, m_dateAnnees);
     listeEnvoi += resultat.envoi;
     // Inserted at the cursor without moving it: the run's "Analyse des
@@ -53,5 +53,5 @@ void FenPrincipale::SelectionFichiers(const QFileInfoList &fichiers)
 
 bool FenPrincipale::dossierLocalExiste() const
 {
-    return dossierExiste(dossierLocal->text());
+    return dossierExiste(m_run.dossierLocal);
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -515,6 +516,65 @@ private slots:
         QCOMPARE(f.journal().count(QStringLiteral("Fichier introuvable : /a.htm\n")), 3);
         QCOMPARE(f.dateEnregistree(), QStringLiteral("1000"));
         QCOMPARE(f.fenetre->codeSortie(), 2);
+    }
+
+    // The form stays editable during a run; a field typed into meanwhile
+    // must not change where the rest of the files go, nor their type.
+    void formEditedDuringTheRun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("server that names its folder") << QStringList();
+        // The walks then start from the server folder as typed.
+        QTest::newRow("server without PWD") << QStringList{QStringLiteral("--no-pwd")};
+    }
+    void formEditedDuringTheRun()
+    {
+        QFETCH(QStringList, options);
+        RunFixture f;
+        // Late replies: the first upload lasts long enough to be seen.
+        QVERIFY(f.startServer(options +
+                              QStringList{QStringLiteral("--reply-delay"), QStringLiteral("40")}));
+        // Bytes that an ASCII transfer would not carry as they are.
+        static const char octets[] = "\x89PNG\r\n\x1a\n\0\r\r\nfin";
+        const QByteArray image(octets, sizeof octets - 1);
+        QVERIFY(writeFile(f.local(QStringLiteral("a.png")), image, RunFixture::ilYa(10)));
+        QVERIFY(writeFile(f.local(QStringLiteral("d/b.png")), image, RunFixture::ilYa(20)));
+        QVERIFY(writeFile(f.local(QStringLiteral("d/e/c.png")), image, RunFixture::ilYa(30)));
+        f.ouvrir({{QStringLiteral("Date"), 1000}});
+        const auto champ = [&](const QString &texte) -> QLineEdit * {
+            const auto champs = f.fenetre->centralWidget()->findChildren<QLineEdit *>();
+            for (QLineEdit *c : champs)
+                if (c->text() == texte)
+                    return c;
+            return nullptr;
+        };
+        QLineEdit *local = champ(f.local());
+        QLineEdit *binaire = champ(QStringLiteral("gif;jpg;png;"));
+        QLineEdit *distant = champ(QStringLiteral("www"));
+        QVERIFY(local && binaire && distant);
+        bool modifie = false;
+        QTimer sonde;
+        sonde.setInterval(5);
+        QObject::connect(&sonde, &QTimer::timeout, f.fenetre.get(), [&] {
+            FtpClient *c = f.client();
+            if (!modifie && c && c->currentCommand() == FtpClient::Put) {
+                modifie = true;
+                // Halfway through typing new values.
+                local->setText(f.local(QStringLiteral("d")));
+                binaire->setText(QStringLiteral("gif;jpg;p"));
+                distant->setText(QStringLiteral("ail"));
+            }
+        });
+        sonde.start();
+        f.fenetre->transfert();
+        QVERIFY(modifie);
+        QCOMPARE(f.fenetre->codeSortie(), 0);
+        for (const char *nom : {"a.png", "d/b.png", "d/e/c.png"})
+            QCOMPARE(f.serveur.serverFileContent(QStringLiteral("www/") + QLatin1String(nom)),
+                     image);
+        QCOMPARE(arbre(f.serveur.serverFilePath(QString())),
+                 (QStringList{QStringLiteral("www/a.png"), QStringLiteral("www/d/b.png"),
+                              QStringLiteral("www/d/e/c.png")}));
     }
 
     void cancel_data()
