@@ -62,6 +62,14 @@ quint32 compteChoisi(const QDate &date, const QTime &heure, quint32 maintenant)
     return qMin(compteDepuisDateLocale(date, heure), maintenant);
 }
 
+quint32 dateApresChangementHeure(quint32 date, int decalageALaDate, int decalageMaintenant)
+{
+    const qint64 gagne = qint64(decalageMaintenant) - decalageALaDate;
+    if (gagne <= 0)
+        return date;
+    return static_cast<quint32>(qMax<qint64>(0, qint64(date) - gagne));
+}
+
 DatesTransfert datesTransfert(quint32 dateStockee, quint32 maintenant)
 {
     DatesTransfert dates;

@@ -42,3 +42,11 @@ struct DatesTransfert
     bool horlogeReculee = false;
 };
 DatesTransfert datesTransfert(quint32 dateStockee, quint32 maintenant);
+
+// The moment files are compared with, moved back by what the local time's
+// offset from UTC gained since it (the change to summer time). On a FAT disk
+// Windows reads the local times the disk holds with the offset of the moment
+// of reading: once summer time begins, a page written just before looks an
+// hour older than it is, older than the last run, and would never be sent.
+// Resending an hour of files once a year is the lesser harm.
+quint32 dateApresChangementHeure(quint32 date, int decalageALaDate, int decalageMaintenant);

@@ -126,7 +126,9 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     const auto maintenant = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
     const quint32 stockee = lireDateComparaison(fichierIni, maintenant);
     const DatesTransfert dates = datesTransfert(stockee, maintenant);
-    dateComparaison = dates.fichiers;
+    dateComparaison = dateApresChangementHeure(
+        dates.fichiers, QDateTime::fromSecsSinceEpoch(dates.fichiers).offsetFromUtc(),
+        QDateTime::currentDateTime().offsetFromUtc());
     m_dateAnnees = dates.annees;
     m_horlogeReculee = dates.horlogeReculee;
     debutTransfert = QDateTime::currentSecsSinceEpoch();

@@ -63,6 +63,8 @@ private slots:
     void momentFuturRameneAMaintenant();
     void compteChoisiBorne_data();
     void compteChoisiBorne();
+    void changementHeure_data();
+    void changementHeure();
     void compteBorne_data();
     void compteBorne();
     void compteStocke_data();
@@ -405,6 +407,35 @@ void TestDialogueDate::compteChoisiBorne()
     QFETCH(qlonglong, maintenant);
     QFETCH(qlonglong, attendu);
     QCOMPARE(qlonglong(compteChoisi(date, heure, static_cast<quint32>(maintenant))), attendu);
+}
+
+void TestDialogueDate::changementHeure_data()
+{
+    QTest::addColumn<qlonglong>("date");
+    QTest::addColumn<int>("alaDate");
+    QTest::addColumn<int>("maintenant");
+    QTest::addColumn<qlonglong>("attendu");
+    const qlonglong d = 1711846500; // 2024-03-31 00:55 UTC, just before Paris moved to summer time
+    QTest::newRow("same offset") << d << 3600 << 3600 << d;
+    QTest::newRow("summer time began since") << d << 3600 << 7200 << d - 3600;
+    // Files then look an hour newer: they are sent anyway.
+    QTest::newRow("winter time began since") << d << 7200 << 3600 << d;
+    QTest::newRow("half-hour zone") << d << 34200 << 37800 << d - 3600;
+    QTest::newRow("west of UTC") << d << -18000 << -14400 << d - 3600;
+    QTest::newRow("never sent stays never") << qlonglong(0) << 3600 << 7200 << qlonglong(0);
+    QTest::newRow("no count below zero") << qlonglong(1000) << 3600 << 7200 << qlonglong(0);
+    QTest::newRow("end of the count")
+        << qlonglong(4294967295LL) << 0 << 3600 << qlonglong(4294967295LL - 3600);
+}
+
+void TestDialogueDate::changementHeure()
+{
+    QFETCH(qlonglong, date);
+    QFETCH(int, alaDate);
+    QFETCH(int, maintenant);
+    QFETCH(qlonglong, attendu);
+    QCOMPARE(qlonglong(dateApresChangementHeure(static_cast<quint32>(date), alaDate, maintenant)),
+             attendu);
 }
 
 void TestDialogueDate::compteBorne_data()
