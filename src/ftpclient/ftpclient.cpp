@@ -258,6 +258,7 @@ void FtpClient::Private::abort()
     }
     queue.clear();
     closeTimer.stop();
+    const int windDownLeft = dataGraceTimer.remainingTime();
     dataGraceTimer.stop();
     switch (step) {
     case Step::WaitingForTcpConnection:
@@ -286,6 +287,15 @@ void FtpClient::Private::abort()
     case Step::WaitingForPassive:
     case Step::WaitingForDataConnection:
         abortTransfer();
+        break;
+    case Step::WaitingForDataWindDown:
+        // The late reply the wind-down waits for belongs to the refused STOR:
+        // read as the next command's, it would put the session off by one.
+        // As the wind-down would have, it is waited for only a little, since
+        // some servers never send it.
+        ++strayReplies;
+        strayMayNotCome = true;
+        drainTimer.start(qMax(1, windDownLeft));
         break;
     default:
         if (awaitingReply) {

@@ -119,8 +119,10 @@ public:
     bool storAwaitsConnection() const;
     void onDataConnected();
     void onDataFailure(const QString &why);
+    void onDataWritten();
     void pump();
     qint64 pendingDataBytes() const;
+    void reportProgress();
     void endDataStream();
     void failTransfer(const QString &why);
     bool windDownRefusedData(const QString &refusal);
@@ -151,6 +153,10 @@ public:
     FtpReplyParser parser;
     bool awaitingReply = false;
     int strayReplies = 0;
+    // The stray reply still awaited may never come: after a refused STOR,
+    // some servers send one more reply once its data connection closes, and
+    // others none (see windDownRefusedData).
+    bool strayMayNotCome = false;
     int protocolTimeoutMs = 10000;
     QTimer drainTimer;
     QTimer closeTimer;
@@ -184,7 +190,20 @@ public:
     FtpAsciiEncoder encoder;
     QByteArray readBuffer;
     qint64 putTotal = -1;
-    qint64 putDone = 0;
+    // Where a piece handed to the data socket ends, in bytes on the wire and
+    // in bytes of the device: the two differ in ASCII.
+    struct PutMark
+    {
+        qint64 wire = 0;
+        qint64 device = 0;
+    };
+    // Handed to the socket so far, and the pieces not yet wholly out of the
+    // client's buffers behind the last one that is.
+    PutMark putHanded;
+    PutMark putLeft;
+    QList<PutMark> putInFlight;
+    // Bytes of the device last reported by dataTransferProgress.
+    qint64 putReported = 0;
     bool putUsingEpsv = false;
     bool storSent = false;
     QElapsedTimer storClock;
@@ -195,6 +214,9 @@ public:
     bool dataConnected = false;
     bool putStreaming = false;
     bool putSendingDone = false;
+    // The client has begun closing the data connection: the stream is whole
+    // and out of its buffers, so a close seen now is its own.
+    bool putClosing = false;
     QString putDataError;
     QString putRefusal;
 };

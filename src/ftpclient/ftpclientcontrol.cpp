@@ -21,6 +21,7 @@ void FtpClient::Private::beginConnect()
     dataPathProven = false;
     parser.reset();
     strayReplies = 0;
+    strayMayNotCome = false;
     awaitingReply = false;
     drainTimer.stop();
     tlsSession = tlsWanted;
@@ -122,9 +123,11 @@ void FtpClient::Private::connectionLost(const QString &why)
     // What the server said before it went, such as the final reply of the
     // running command, still counts.
     if (control->bytesAvailable() > 0) {
+        QPointer<FtpClient> alive(q);
         QPointer<QTcpSocket> same(control);
         onControlReadyRead();
-        if (!same || control != same)
+        // A slot may have deleted the client with this very object.
+        if (!alive || !same || control != same)
             return;
     }
     teardownData();
@@ -154,6 +157,14 @@ void FtpClient::Private::onDrainTimeout()
 {
     if (strayReplies == 0 || !control)
         return;
+    if (strayMayNotCome && strayReplies == 1) {
+        // The wind-down of a refused STOR would have stopped waiting by now.
+        strayReplies = 0;
+        strayMayNotCome = false;
+        if (isRunning() && step == Step::WaitingForDrain)
+            beginCommand();
+        return;
+    }
     // The server never ended the aborted exchange: the connection can no
     // longer tell whose reply is whose.
     connectionLost(FtpClient::tr("The server did not answer the abort; connection closed"));
@@ -163,6 +174,7 @@ void FtpClient::Private::teardownControl()
 {
     drainTimer.stop();
     strayReplies = 0;
+    strayMayNotCome = false;
     awaitingReply = false;
     parser.reset();
     if (!control)
@@ -171,6 +183,10 @@ void FtpClient::Private::teardownControl()
     control = nullptr;
     socket->disconnect();
     socket->abort();
+    // No longer a child: a slot may delete the client while this socket is
+    // still inside the signal that led here, and the client's destructor
+    // would then delete it under Qt's feet.
+    socket->setParent(nullptr);
     socket->deleteLater();
 }
 
@@ -228,6 +244,7 @@ void FtpClient::Private::dispatchReply(const FtpReply &reply)
     if (strayReplies > 0) {
         if (--strayReplies == 0) {
             drainTimer.stop();
+            strayMayNotCome = false;
             if (isRunning() && step == Step::WaitingForDrain)
                 beginCommand();
         }

@@ -28,9 +28,13 @@ void FtpClient::Private::beginPut()
         return;
     }
     putTotal = device->isSequential() ? -1 : qMax<qint64>(0, device->size() - device->pos());
-    putDone = 0;
+    putHanded = PutMark();
+    putLeft = PutMark();
+    putInFlight.clear();
+    putReported = 0;
     putStreaming = false;
     putSendingDone = false;
+    putClosing = false;
     storSent = false;
     dataConnected = false;
     putDataError.clear();
@@ -105,14 +109,17 @@ void FtpClient::Private::handlePutReply(const FtpReply &reply)
         return;
     }
     case Step::WaitingForStor:
+        // Only a completion says the file is stored: a 3xx ends the STOR too
+        // (nothing else is sent for it) but stores nothing.
         if (!putDataError.isEmpty()) {
-            fail(FtpClient::UnknownError, reply.isNegative() ? reply.text : putDataError);
-        } else if (reply.isNegative()) {
+            fail(FtpClient::UnknownError, reply.isCompletion() ? putDataError : reply.text);
+        } else if (!reply.isCompletion()) {
             if (!windDownRefusedData(reply.text))
                 fail(FtpClient::UnknownError, reply.text);
-        } else if (!putSendingDone) {
-            // A server that ends the transfer before it had everything would
-            // leave a cut file behind while claiming success.
+        } else if (!putClosing) {
+            // The server cannot have seen the end of a stream the client has
+            // not closed: it ended the transfer on its own, or lost the data
+            // connection, and what it stored is cut.
             fail(FtpClient::UnknownError,
                  FtpClient::tr("The server ended the transfer before all data was sent: %1")
                      .arg(reply.text));
@@ -142,15 +149,16 @@ void FtpClient::Private::connectData(quint16 port)
         ssl->setSslConfiguration(configuration);
         ssl->setPeerVerifyName(qobject_cast<QSslSocket *>(control)->peerVerifyName());
         QObject::connect(ssl, &QSslSocket::encrypted, q, [this] { pump(); });
-        QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, q, [this] {
-            pump();
-            endDataStream();
-        });
+        // Not bytesWritten: QSslSocket emits it once the bytes are encrypted,
+        // while they wait in the TLS library's own buffer, counted by neither
+        // bytesToWrite() nor encryptedBytesToWrite(); the file would seem sent.
+        QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, q, [this] { onDataWritten(); });
         QObject::connect(ssl, &QSslSocket::sslErrors, q,
                          [this](const QList<QSslError> &errors) { onDataSslErrors(errors); });
+    } else {
+        QObject::connect(data, &QAbstractSocket::bytesWritten, q, [this] { onDataWritten(); });
     }
     QObject::connect(data, &QAbstractSocket::connected, q, [this] { onDataConnected(); });
-    QObject::connect(data, &QAbstractSocket::bytesWritten, q, [this] { pump(); });
     QObject::connect(data, &QAbstractSocket::errorOccurred, q,
                      [this](QAbstractSocket::SocketError) {
                          if (data)
@@ -212,8 +220,11 @@ void FtpClient::Private::onDataFailure(const QString &why)
 {
     if (!data || !isRunning())
         return;
-    if (putSendingDone) {
-        // Our own end of the stream; the final reply tells the outcome.
+    if (putClosing) {
+        // Our own end of the stream; the final reply tells the outcome. Not
+        // before: over TLS the whole device is read while up to HighWater +
+        // ChunkSize bytes still wait in the socket, and a connection that
+        // breaks then has cut the file, whatever the server says next.
         return;
     }
     if (step == Step::WaitingForDataConnection) {
@@ -288,11 +299,53 @@ void FtpClient::Private::pump()
             failTransfer(FtpClient::tr("Cannot send the data: %1").arg(data->errorString()));
             return;
         }
-        putDone += n;
-        emit q->dataTransferProgress(putDone, putTotal);
+        putHanded.wire += written;
+        putHanded.device += n;
+        putInFlight.append(putHanded);
+        reportProgress();
         if (!alive || !isRunning() || current->id != id || step != Step::WaitingForStor || !data)
             return;
     }
+}
+
+void FtpClient::Private::onDataWritten()
+{
+    QPointer<FtpClient> alive(q);
+    reportProgress();
+    if (!alive)
+        return;
+    pump();
+    if (!alive)
+        return;
+    endDataStream();
+}
+
+void FtpClient::Private::reportProgress()
+{
+    // What left the client's buffers, not what was handed to the socket:
+    // over TLS the socket holds up to HighWater + ChunkSize bytes, which on a
+    // slow line take minutes to go, and a caller that waits for progress
+    // would otherwise give up on a transfer that is still moving.
+    if (!isRunning() || step != Step::WaitingForStor || !data)
+        return;
+    // Encrypted bytes carry the records' overhead: this can only lag.
+    const qint64 leftWire = putHanded.wire - pendingDataBytes();
+    while (!putInFlight.isEmpty() && putInFlight.first().wire <= leftWire)
+        putLeft = putInFlight.takeFirst();
+    qint64 left = putLeft.device;
+    if (!putInFlight.isEmpty() && leftWire > putLeft.wire) {
+        const PutMark &next = putInFlight.first();
+        left +=
+            (leftWire - putLeft.wire) * (next.device - putLeft.device) / (next.wire - putLeft.wire);
+    }
+    // A file that grows while it goes out is sent whole, beyond the size
+    // it had when the put began.
+    if (putTotal >= 0)
+        left = qMin(left, putTotal);
+    if (left <= putReported)
+        return;
+    putReported = left;
+    emit q->dataTransferProgress(left, putTotal);
 }
 
 void FtpClient::Private::endDataStream()
@@ -305,8 +358,17 @@ void FtpClient::Private::endDataStream()
     // sees the stream end without it (vsftpd) rejects the whole file.
     if (tlsSession && pendingDataBytes() > 0)
         return;
-    if (data->state() == QAbstractSocket::ConnectedState)
-        data->disconnectFromHost();
+    if (data->state() != QAbstractSocket::ConnectedState)
+        return;
+    // The last bytes are out: the progress reaches the end before the STOR's
+    // reply can end the command.
+    QPointer<FtpClient> alive(q);
+    reportProgress();
+    if (!alive || !isRunning() || step != Step::WaitingForStor || !data ||
+        data->state() != QAbstractSocket::ConnectedState)
+        return;
+    putClosing = true;
+    data->disconnectFromHost();
 }
 
 qint64 FtpClient::Private::pendingDataBytes() const
@@ -381,5 +443,9 @@ void FtpClient::Private::teardownData()
     data = nullptr;
     socket->disconnect();
     socket->abort();
+    // No longer a child: a slot may delete the client while this socket is
+    // still inside the signal that led here, and the client's destructor
+    // would then delete it under Qt's feet.
+    socket->setParent(nullptr);
     socket->deleteLater();
 }

@@ -1,6 +1,25 @@
 #include "fakeftpserver.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+using NativeSocket = SOCKET;
+#else
+#include <sys/socket.h>
+using NativeSocket = int;
+#endif
+
+void FakeFtpListener::incomingConnection(qintptr descriptor)
+{
+    QTcpSocket *socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    addPendingConnection(socket);
+}
 
 FakeFtpServer::FakeFtpServer(QObject *parent) : QObject(parent)
 {
@@ -20,6 +39,24 @@ FakeFtpServer::~FakeFtpServer()
         for (QTcpSocket *socket : sockets)
             socket->disconnect(this);
     }
+}
+
+void FakeFtpServer::setTls(const QSslConfiguration &serving)
+{
+    m_tls = serving;
+    m_control.tls = true;
+    m_dataListener.tls = true;
+}
+
+void FakeFtpServer::setDataPaused(bool paused)
+{
+    m_dataPaused = paused;
+    if (!m_data)
+        return;
+    // A small read buffer lets the system's buffers fill behind it.
+    m_data->setReadBufferSize(paused ? 64 * 1024 : 0);
+    if (!paused)
+        onDataReadyRead();
 }
 
 bool FakeFtpServer::listen()
@@ -63,6 +100,22 @@ void FakeFtpServer::dropClient()
 {
     if (m_client)
         m_client->disconnectFromHost();
+}
+
+void FakeFtpServer::resetData()
+{
+    if (!m_data)
+        return;
+    m_storActive = false;
+    QTcpSocket *socket = m_data;
+    m_data = nullptr;
+    socket->disconnect(this);
+    // A zero linger time makes the close a reset, whatever is still unread.
+    struct linger now = {1, 0};
+    ::setsockopt(NativeSocket(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char *>(&now), sizeof now);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void FakeFtpServer::onNewConnection()
@@ -122,7 +175,12 @@ void FakeFtpServer::handleCommand(const QByteArray &line)
         for (const QByteArray &f : m_features)
             reply += ' ' + f + "\r\n";
         send(reply + "211 End\r\n");
-    } else if (verb == "OPTS" || verb == "TYPE") {
+    } else if (verb == "AUTH" && m_control.tls) {
+        auto *ssl = qobject_cast<QSslSocket *>(m_client.data());
+        send("234 Proceed with negotiation\r\n");
+        ssl->setSslConfiguration(m_tls);
+        ssl->startServerEncryption();
+    } else if (verb == "OPTS" || verb == "TYPE" || verb == "PBSZ" || verb == "PROT") {
         send("200 OK\r\n");
     } else if (verb == "CWD") {
         send("250 Directory changed\r\n");
@@ -171,6 +229,12 @@ void FakeFtpServer::onDataConnection()
             m_data->abort();
         m_data = socket;
         ++m_dataConnections;
+        if (m_dataPaused)
+            socket->setReadBufferSize(64 * 1024);
+        if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
+            ssl->setSslConfiguration(m_tls);
+            ssl->startServerEncryption();
+        }
         connect(socket, &QTcpSocket::readyRead, this, &FakeFtpServer::onDataReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (socket == m_data)
@@ -182,7 +246,7 @@ void FakeFtpServer::onDataConnection()
 
 void FakeFtpServer::onDataReadyRead()
 {
-    if (!m_data)
+    if (!m_data || m_dataPaused)
         return;
     m_stored += m_data->readAll();
     if (m_dataDropAfter >= 0 && m_stored.size() >= m_dataDropAfter && m_storActive) {
@@ -201,9 +265,10 @@ void FakeFtpServer::onDataEnded()
     if (m_data && m_data->isOpen())
         m_stored += m_data->readAll();
     m_data = nullptr;
-    if (!m_storActive)
-        return;
-    m_storActive = false;
-    send(m_storFinal);
-    emit storeEnded();
+    if (m_storActive) {
+        m_storActive = false;
+        send(m_storFinal);
+        emit storeEnded();
+    }
+    emit dataConnectionEnded();
 }

@@ -6,14 +6,28 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+// Accepts connections as QSslSocket once TLS is wanted, so that a connection
+// can begin in clear and be encrypted later (AUTH TLS).
+class FakeFtpListener : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    bool tls = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
 // A scripted FTP server on 127.0.0.1 inside the test process, for the protocol
 // corners a real server never shows: replies cut in pieces, 1xx then 2xx,
 // garbage, a 227 naming a foreign address, a connection dropped at a chosen
-// command, a command never answered. One client session at a time.
+// command, a command never answered, a data connection reset mid-stream. One
+// client session at a time.
 class FakeFtpServer : public QObject
 {
     Q_OBJECT
@@ -40,6 +54,12 @@ public:
     void setPasvAddress(const QByteArray &address) { m_pasvAddress = address; }
     // The reply once a STOR's data connection ended; empty means never.
     void setStorFinal(const QByteArray &bytes) { m_storFinal = bytes; }
+    // Explicit TLS with this identity: AUTH TLS is accepted, PBSZ and PROT
+    // answered, and every data connection is encrypted from its start.
+    void setTls(const QSslConfiguration &serving);
+    // While paused, nothing is read from the data connection, as over a line
+    // that carries nothing for a while: the client's buffers fill up.
+    void setDataPaused(bool paused);
     // The server closes the data connection after this many bytes, then
     // answers the STOR with `reply` (empty: never).
     void setDataDropAfter(qint64 bytes,
@@ -63,10 +83,15 @@ public:
 
     void send(const QByteArray &bytes);
     void dropClient();
+    // Breaks the data connection at once with a TCP reset, as a line that
+    // fails does; the transfer on it gets no final reply unless sent.
+    void resetData();
 
 signals:
     void commandReceived(const QByteArray &line);
     void storeEnded();
+    // The client closed or broke the data connection.
+    void dataConnectionEnded();
 
 private:
     void onNewConnection();
@@ -78,13 +103,15 @@ private:
     void onDataEnded();
     void flushTrickle();
 
-    QTcpServer m_control;
-    QTcpServer m_dataListener;
+    FakeFtpListener m_control;
+    FakeFtpListener m_dataListener;
     QPointer<QTcpSocket> m_client;
     QPointer<QTcpSocket> m_data;
     QByteArray m_inbox;
     QByteArray m_trickleQueue;
     QTimer m_trickleTimer;
+    QSslConfiguration m_tls;
+    bool m_dataPaused = false;
 
     QByteArray m_greeting = "220 Fake server ready\r\n";
     QHash<QByteArray, QByteArray> m_replies;

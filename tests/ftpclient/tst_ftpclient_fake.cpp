@@ -45,6 +45,16 @@ QByteArray pattern(qsizetype size)
     return out;
 }
 
+// How a command ends in deleteFromSlotAfterFailure.
+enum class Ending {
+    GreetingRefused,
+    ConnectionLost,
+    QuitAnswered,
+    MalformedReply,
+    TlsHandshakeBroken,
+    DataConnectionRefused
+};
+
 } // namespace
 
 class TstFtpClientFake : public QObject
@@ -716,6 +726,66 @@ private slots:
         QCOMPARE(server.commands().last(), QByteArray("CWD next"));
     }
 
+    // Only a completion means stored. A 3xx ends the STOR as well (nothing
+    // more is sent for it), whether it comes after the data or instead of it.
+    void storFinalReplyDecides_data()
+    {
+        QTest::addColumn<QByteArray>("storReply");
+        QTest::addColumn<QByteArray>("storFinal");
+        QTest::addColumn<QString>("error");
+        const QByteArray asUsual; // 150, then the final reply once the data is in
+        QTest::newRow("226 after the data")
+            << asUsual << QByteArray("226 Transfer complete\r\n") << QString();
+        QTest::newRow("250 after the data") << asUsual << QByteArray("250 Stored\r\n") << QString();
+        QTest::newRow("350 after the data")
+            << asUsual << QByteArray("350 Send more\r\n") << QStringLiteral("350 Send more");
+        QTest::newRow("332 after the data")
+            << asUsual << QByteArray("332 Need account for storing\r\n")
+            << QStringLiteral("332 Need account for storing");
+        QTest::newRow("multi-line 3xx after the data")
+            << asUsual << QByteArray("350-Pending\r\n350 Send more\r\n")
+            << QStringLiteral("350-Pending\n350 Send more");
+        QTest::newRow("350 instead of 150")
+            << QByteArray("350 Send more\r\n") << QByteArray() << QStringLiteral("350 Send more");
+    }
+
+    void storFinalReplyDecides()
+    {
+        QFETCH(QByteArray, storReply);
+        QFETCH(QByteArray, storFinal);
+        QFETCH(QString, error);
+        FakeFtpServer server;
+        QVERIFY(server.listen());
+        if (!storReply.isEmpty())
+            server.setReply("STOR", storReply);
+        if (!storFinal.isEmpty())
+            server.setStorFinal(storFinal);
+        FtpClient client;
+        Recorder rec(&client);
+        QVERIFY(connectAndLogin(client, rec, server));
+        const QByteArray content = pattern(300 * 1024);
+        QBuffer buffer;
+        buffer.setData(content);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const int put = client.put(&buffer, QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
+        const bool ok = error.isEmpty();
+        QVERIFY2(rec.events.contains(QStringLiteral("end %1 %2")
+                                         .arg(put)
+                                         .arg(ok ? QLatin1String("ok") : QLatin1String("fail"))),
+                 qPrintable(rec.events.join(QLatin1Char(' '))));
+        QCOMPARE(client.error(), ok ? FtpClient::NoError : FtpClient::UnknownError);
+        QCOMPARE(client.errorString(), error);
+        if (storReply.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(server.storedData(), content, Bound);
+        // The 3xx was the STOR's final reply: the next command gets its own.
+        server.setReply("CWD", "550 Missing\r\n");
+        client.cd(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
+        QCOMPARE(client.errorString(), QStringLiteral("550 Missing"));
+        QCOMPARE(client.state(), FtpClient::LoggedIn);
+    }
+
     void putDeviceProblems_data()
     {
         QTest::addColumn<int>("problem");
@@ -1331,6 +1401,122 @@ private slots:
         client->cd(QStringLiteral("x"));
         QTRY_VERIFY_WITH_TIMEOUT(client.isNull(), Bound);
         QCOMPARE(finished.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.hasClient(), Bound);
+    }
+
+    // The same when the command ends with its connection: the slot then runs
+    // inside a signal of the very socket the client has just let go, which
+    // must outlive the client.
+    void deleteFromSlotAfterFailure_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::addColumn<bool>("onDone");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("inError");
+        const struct
+        {
+            const char *name;
+            Ending ending;
+            bool failed;
+            const char *inError;
+        } endings[] = {
+            {"greeting refused", Ending::GreetingRefused, true, "421 Too many users"},
+            {"connection lost on a command", Ending::ConnectionLost, true, "Connection"},
+            {"QUIT answered", Ending::QuitAnswered, false, ""},
+            {"malformed reply", Ending::MalformedReply, true, "Malformed"},
+            {"TLS handshake broken", Ending::TlsHandshakeBroken, true, "TLS"},
+            {"data connection refused", Ending::DataConnectionRefused, true, "Data connection"},
+        };
+        for (const auto &e : endings) {
+            for (const bool onDone : {false, true})
+                QTest::addRow("%s, deleted on %s", e.name, onDone ? "done" : "commandFinished")
+                    << int(e.ending) << onDone << e.failed << QString::fromUtf8(e.inError);
+        }
+    }
+
+    void deleteFromSlotAfterFailure()
+    {
+        QFETCH(int, ending);
+        QFETCH(bool, onDone);
+        QFETCH(bool, failed);
+        QFETCH(QString, inError);
+        const quint16 closedPort = portClosed();
+        QVERIFY(closedPort != 0);
+        FakeFtpServer server;
+        QVERIFY(server.listen());
+        QPointer<FtpClient> client = new FtpClient;
+        auto *rec = new Recorder(client);
+        const Ending how = Ending(ending);
+        switch (how) {
+        case Ending::GreetingRefused:
+            server.setGreeting("421 Too many users\r\n");
+            break;
+        case Ending::ConnectionLost:
+            server.setDropOn("CWD");
+            break;
+        case Ending::MalformedReply:
+            server.setReply("CWD", "25O Typo in the code\r\n");
+            break;
+        case Ending::TlsHandshakeBroken:
+            server.setReply("AUTH", "234 Proceed\r\n");
+            client->setTlsEnabled(true);
+            break;
+        case Ending::DataConnectionRefused:
+            server.setReply("PASV", pasvReply(closedPort));
+            break;
+        case Ending::QuitAnswered:
+            break;
+        }
+        const bool connectionEnds =
+            how == Ending::GreetingRefused || how == Ending::TlsHandshakeBroken;
+        if (!connectionEnds)
+            QVERIFY(connectAndLogin(*client, *rec, server));
+
+        int ends = 0;
+        bool endFailed = !failed;
+        QString error;
+        connect(client.data(), &FtpClient::commandFinished, this, [&](int, bool f) {
+            ++ends;
+            endFailed = f;
+            error = client->errorString();
+        });
+        const auto deleteClient = [&client] { delete client.data(); };
+        if (onDone)
+            connect(client.data(), &FtpClient::done, this, deleteClient);
+        else
+            connect(client.data(), &FtpClient::commandFinished, this, deleteClient);
+
+        QBuffer buffer;
+        buffer.setData(pattern(1000));
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        switch (how) {
+        case Ending::GreetingRefused:
+        case Ending::TlsHandshakeBroken:
+            client->connectToHost(QStringLiteral("127.0.0.1"), server.port());
+            break;
+        case Ending::ConnectionLost:
+        case Ending::MalformedReply:
+            client->cd(QStringLiteral("x"));
+            break;
+        case Ending::QuitAnswered:
+            client->close();
+            break;
+        case Ending::DataConnectionRefused:
+            client->put(&buffer, QStringLiteral("f"));
+            break;
+        }
+        if (how == Ending::TlsHandshakeBroken) {
+            // Clear text where the server's part of the handshake should be.
+            const qsizetype auth = QByteArray("AUTH TLS\r\n").size();
+            QTRY_VERIFY_WITH_TIMEOUT(server.rawReceived().size() > auth, Bound);
+            server.send("500 Not TLS at all\r\n");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(client.isNull(), Bound);
+        QCOMPARE(ends, 1);
+        QCOMPARE(endFailed, failed);
+        QVERIFY2(error.contains(inError), qPrintable(error));
+        // The sockets it let go go now, harmlessly.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY_WITH_TIMEOUT(!server.hasClient(), Bound);
     }
 };

@@ -1,7 +1,12 @@
 // The client over explicit TLS against real servers: certificates checked
 // against authorities and the typed name, a trusted digest, a server without
 // TLS, data connections that must resume the control session, and data
-// connections held to the certificate the control connection accepted.
+// connections held to the certificate the control connection accepted. Then,
+// against the scripted server of tests/ftpclient, what a real one does only
+// by chance: a data connection broken at a chosen moment, a late reply, a
+// line that stops carrying the data for a while.
+#include "../ftpclient/endwatchbuffer.h"
+#include "../ftpclient/fakeftpserver.h"
 #include "../ftpclient/recorder.h"
 #include "ftpclient.h"
 #include "ftptlssessionder.h"
@@ -16,6 +21,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -47,6 +53,27 @@ QByteArray digest(const TestCertificates &certs, const QString &name)
     return certs.certificate(name).digest(QCryptographicHash::Sha256);
 }
 
+// The identity of the scripted server of tests/ftpclient, when it speaks TLS.
+QSslConfiguration serving(const TestCertificates &certs, const QString &name)
+{
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(certs.certificate(name));
+    QFile keyFile(certs.keyPath(name));
+    if (keyFile.open(QIODevice::ReadOnly))
+        conf.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return conf;
+}
+
+// Text with bare line ends, as a station writes its pages.
+QByteArray lines(qsizetype count)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < count; ++i)
+        out += "ligne " + QByteArray::number(i) + '\n';
+    return out;
+}
+
 bool waitDone(Recorder &rec, int count)
 {
     return QTest::qWaitFor([&] { return rec.doneCount >= count; }, Bound);
@@ -67,6 +94,17 @@ class TstFtpsClient : public QObject
     Q_OBJECT
 
     TestCertificates m_certs;
+
+    // Connects and logs in to the scripted server, over TLS when it speaks it.
+    bool openOnFake(FtpClient &client, Recorder &rec, FakeFtpServer &server, bool tls)
+    {
+        client.setTlsEnabled(tls);
+        client.setTlsConfiguration(trusting(m_certs));
+        client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        client.login(QStringLiteral("u"), QStringLiteral("p"));
+        return waitDone(rec, 1) && client.state() == FtpClient::LoggedIn &&
+               client.isEncrypted() == tls;
+    }
 
 private slots:
     void initTestCase()
@@ -428,6 +466,208 @@ private slots:
         QVERIFY(light.size() <= session.size() - der.size() - 2);
         QVERIFY(light.size() >= session.size() - der.size() - 2 - 8);
         QVERIFY(FtpTlsSessionDer::withoutPeerCertificate(light).isEmpty());
+    }
+
+    // The server breaks the data connection while the client still holds
+    // part of the file in its own buffers, having read the whole device, and
+    // then says 226 (as pyftpdlib does): the file on the server is cut, so
+    // the upload failed, whichever of the two the client sees first.
+    void dataConnectionCutAfterTheDeviceIsRead_data()
+    {
+        QTest::addColumn<bool>("replyFirst");
+        QTest::newRow("reset, then 226") << false;
+        QTest::newRow("226, then reset") << true;
+    }
+    void dataConnectionCutAfterTheDeviceIsRead()
+    {
+        QFETCH(bool, replyFirst);
+        FakeFtpServer server;
+        server.setTls(serving(m_certs, QStringLiteral("good")));
+        QVERIFY(server.listen());
+        FtpClient client;
+        Recorder rec(&client);
+        QVERIFY2(openOnFake(client, rec, server, true), qPrintable(client.errorString()));
+        // Under HighWater: read whole at once, and still in the client's
+        // buffers when the reader finds the end.
+        const QByteArray content = pattern(600000);
+        EndWatchBuffer device;
+        device.setData(content);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        bool cut = false;
+        device.onEnd = [&] {
+            cut = true;
+            if (replyFirst)
+                server.send("226 Transfer complete.\r\n");
+            server.resetData();
+            if (!replyFirst)
+                server.send("226 Transfer complete.\r\n");
+        };
+        const int put = client.put(&device, QStringLiteral("f.bin"));
+        QVERIFY(waitDone(rec, 2));
+        QVERIFY(cut);
+        QVERIFY2(rec.events.contains(QStringLiteral("end %1 fail").arg(put)),
+                 qPrintable(rec.events.join(QLatin1Char(' '))));
+        QCOMPARE(client.error(), FtpClient::UnknownError);
+        QVERIFY2(client.errorString().contains(QStringLiteral("Data connection lost")) ||
+                     client.errorString().contains(QStringLiteral("before all data was sent")),
+                 qPrintable(client.errorString()));
+        QVERIFY(server.storedData().size() < content.size());
+        // The 226 was the STOR's: the next command gets its own reply.
+        server.setReply("CWD", "550 Missing\r\n");
+        client.cd(QStringLiteral("next"));
+        QVERIFY(waitDone(rec, 3));
+        QCOMPARE(client.errorString(), QStringLiteral("550 Missing"));
+        QCOMPARE(client.state(), FtpClient::LoggedIn);
+    }
+
+    // abort() while a refused STOR winds down: the late reply that pyftpdlib
+    // sends once the data connection closes belongs to that STOR, not to the
+    // command queued next; a server that sends none (vsftpd) must not hold
+    // that command up for more than the wind-down would have waited.
+    void abortDuringRefusedStorWindDown_data()
+    {
+        QTest::addColumn<bool>("lateReply");
+        QTest::newRow("late 226 comes") << true;
+        QTest::newRow("no late reply") << false;
+    }
+    void abortDuringRefusedStorWindDown()
+    {
+        QFETCH(bool, lateReply);
+        FakeFtpServer server;
+        server.setTls(serving(m_certs, QStringLiteral("good")));
+        server.setReply("STOR", QByteArray());
+        server.setReply("CWD", "550 Missing\r\n");
+        QVERIFY(server.listen());
+        FtpClient client;
+        // Only the wind-down's own bound may end the wait for the late reply.
+        client.setProtocolTimeout(6 * Bound);
+        Recorder rec(&client);
+        QVERIFY2(openOnFake(client, rec, server, true), qPrintable(client.errorString()));
+
+        bool lateSent = false;
+        const auto sendLate = [&] {
+            if (!lateSent) {
+                lateSent = true;
+                server.send("226 Closing data connection.\r\n");
+            }
+        };
+        // A slow refusal: the wind-down then waits some 400 ms for the late
+        // reply, time enough to abort in.
+        connect(&server, &FakeFtpServer::commandReceived, this, [&](const QByteArray &line) {
+            if (line.startsWith("STOR"))
+                QTimer::singleShot(200, &server,
+                                   [&server] { server.send("553 Not allowed.\r\n"); });
+            // Where the reply is still on its way when the next command goes
+            // out, it arrives first.
+            if (line.startsWith("CWD") && lateReply)
+                sendLate();
+        });
+        int cd = 0;
+        // The client closes the data connection as it begins the wind-down.
+        connect(&server, &FakeFtpServer::dataConnectionEnded, this, [&] {
+            if (cd != 0)
+                return;
+            client.abort();
+            cd = client.cd(QStringLiteral("next"));
+            if (lateReply)
+                QTimer::singleShot(50, &server, sendLate);
+        });
+        QBuffer device;
+        device.setData(pattern(100));
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const int put = client.put(&device, QStringLiteral("f.bin"));
+        QVERIFY(waitDone(rec, 2));
+        QVERIFY(cd != 0);
+        QCOMPARE(lateSent, lateReply);
+        QVERIFY2(rec.events.contains(QStringLiteral("end %1 fail").arg(put)),
+                 qPrintable(rec.events.join(QLatin1Char(' '))));
+        QCOMPARE(client.errorString(), QStringLiteral("550 Missing"));
+        QCOMPARE(client.state(), FtpClient::LoggedIn);
+        client.mkdir(QStringLiteral("m"));
+        QVERIFY(waitDone(rec, 3));
+        QCOMPARE(client.error(), FtpClient::NoError);
+        QCOMPARE(server.commands().last(), QByteArray("MKD m"));
+    }
+
+    // Progress counts what left the client's own buffers, not what it read:
+    // over TLS they hold up to HighWater + ChunkSize bytes (~1.25 MiB), which
+    // a slow line takes long to carry, and the program gives an upload up
+    // after a while without progress. A server that stops reading for a
+    // while stands for the line.
+    void progressCountsWhatLeftTheClient_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("type");
+        QTest::newRow("plain") << false << int(FtpClient::Binary);
+        QTest::newRow("TLS") << true << int(FtpClient::Binary);
+        QTest::newRow("TLS, ASCII") << true << int(FtpClient::Ascii);
+    }
+    void progressCountsWhatLeftTheClient()
+    {
+        QFETCH(bool, tls);
+        QFETCH(int, type);
+        const bool ascii = type == FtpClient::Ascii;
+        FakeFtpServer server;
+        if (tls)
+            server.setTls(serving(m_certs, QStringLiteral("good")));
+        server.setDataPaused(true);
+        QVERIFY(server.listen());
+        FtpClient client;
+        Recorder rec(&client);
+        QVERIFY2(openOnFake(client, rec, server, tls), qPrintable(client.errorString()));
+
+        // Well beyond what the system's buffers take on loopback (~4 MiB);
+        // its last byte is read alone, so the end is found by the read that
+        // follows it, in the same turn.
+        const qsizetype size = 32 * 1024 * 1024 + 1;
+        const QByteArray content = ascii ? lines(3000000).left(size - 1) + 'x' : pattern(size);
+        QByteArray expected = content;
+        if (ascii)
+            expected.replace("\n", "\r\n");
+        const qint64 total = content.size();
+        EndWatchBuffer device;
+        device.setData(content);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        qint64 reportedAtEnd = -1;
+        device.onEnd = [&] {
+            reportedAtEnd = rec.progress.isEmpty() ? 0 : rec.progress.last().first;
+        };
+        int reportsAfterEnd = 0;
+        connect(&client, &FtpClient::dataTransferProgress, this,
+                [&] { reportsAfterEnd += reportedAtEnd >= 0 ? 1 : 0; });
+        int put = 0;
+        QPair<qint64, qint64> atFinish(-1, -1);
+        connect(&client, &FtpClient::commandFinished, this, [&](int id) {
+            if (id == put && !rec.progress.isEmpty())
+                atFinish = rec.progress.last();
+        });
+        put = client.put(&device, QStringLiteral("f"), FtpClient::TransferType(type));
+        // Nothing goes out: what the client read and holds is not counted.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            device.pos() > (rec.progress.isEmpty() ? 0 : rec.progress.last().first), Bound);
+        QCOMPARE(rec.doneCount, 1);
+        server.setDataPaused(false);
+        QVERIFY(waitDone(rec, 2));
+        QVERIFY2(rec.events.contains(QStringLiteral("end %1 ok").arg(put)),
+                 qPrintable(client.errorString()));
+        QCOMPARE(server.storedData().size(), expected.size());
+        QVERIFY(server.storedData() == expected);
+
+        QVERIFY(!rec.progress.isEmpty());
+        for (qsizetype i = 0; i < rec.progress.size(); ++i) {
+            QCOMPARE(rec.progress[i].second, total);
+            QVERIFY(rec.progress[i].first <= total);
+            if (i > 0)
+                QVERIFY(rec.progress[i].first > rec.progress[i - 1].first);
+        }
+        // The whole file is counted before the command ends.
+        QCOMPARE(atFinish, qMakePair(total, total));
+        if (tls) {
+            // When the device is read to its end, its last bytes are still
+            // the client's: they are counted as they go.
+            QVERIFY2(reportedAtEnd < total, qPrintable(QString::number(reportedAtEnd)));
+            QVERIFY(reportsAfterEnd > 0);
+        }
     }
 
     void dataConnectionsResumeTheSession()
