@@ -46,6 +46,37 @@ QByteArray readRaw(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
+// Leaves a file or a folder only `laisses` for the scope, then gives back
+// what it had.
+class DroitsRestreints
+{
+public:
+    DroitsRestreints(const QString &chemin, QFile::Permissions laisses)
+        : m_chemin(chemin), m_avant(QFile::permissions(chemin)),
+          m_pose(QFile::setPermissions(chemin, laisses))
+    {
+    }
+    ~DroitsRestreints() { rendre(); }
+    DroitsRestreints(const DroitsRestreints &) = delete;
+    DroitsRestreints &operator=(const DroitsRestreints &) = delete;
+
+    bool pose() const { return m_pose; }
+    bool rendre() const { return QFile::setPermissions(m_chemin, m_avant); }
+
+private:
+    QString m_chemin;
+    QFile::Permissions m_avant;
+    bool m_pose;
+};
+
+// Whether the file really cannot be read: root reads anything unless it has
+// given that right up.
+bool lectureRefusee(const SansPasseDroit &sansPasseDroit, const QString &chemin)
+{
+    QFile essai(chemin);
+    return sansPasseDroit.actif() && !essai.open(QIODevice::ReadOnly);
+}
+
 } // namespace
 
 class TestBadInput : public QObject
@@ -160,10 +191,10 @@ private slots:
         QVERIFY(writeFile(f.local(QStringLiteral("a.htm")), "a\n", RunFixture::ilYa(5)));
         QVERIFY(writeFile(f.local(QStringLiteral("b.htm")), "b\n", RunFixture::ilYa(10)));
         const QString a = f.local(QStringLiteral("a.htm"));
-        QVERIFY(QFile::setPermissions(a, QFileDevice::Permissions()));
+        const DroitsRestreints ferme(a, {});
+        QVERIFY(ferme.pose());
         SansPasseDroit sansPasseDroit;
-        QFile essai(a);
-        if (!sansPasseDroit.actif() || essai.open(QIODevice::ReadOnly))
+        if (!lectureRefusee(sansPasseDroit, a))
             QSKIP("this process reads files whatever their permissions");
         f.ouvrir({{QStringLiteral("Date"), 1000}});
         f.fenetre->transfert();
@@ -267,9 +298,8 @@ private slots:
                           RunFixture::ilYa(autreNouveau ? 5 : 5000)));
         QVERIFY(writeFile(f.local(QStringLiteral("sec/b.htm")), "b\n", RunFixture::ilYa(10)));
         const QString cible = ferme == QLatin1String(".") ? f.local() : f.local(ferme);
-        const QFile::Permissions avant = QFile::permissions(cible);
-        QVERIFY(QFile::setPermissions(cible, QFileDevice::Permissions()));
-        const auto rendre = qScopeGuard([&] { QFile::setPermissions(cible, avant); });
+        const DroitsRestreints droits(cible, {});
+        QVERIFY(droits.pose());
         SansPasseDroit sansPasseDroit;
         if (!sansPasseDroit.actif() || !QDir(cible).entryList(QDir::AllEntries).isEmpty())
             QSKIP("this process reads folders whatever their permissions");
@@ -320,11 +350,10 @@ private slots:
         f.ouvrir({{QStringLiteral("Date"), date}});
         const QString ini = settingsFilePath();
         const QString cible = dossierFerme ? QFileInfo(ini).absolutePath() : ini;
-        const QFile::Permissions droits = QFile::permissions(cible);
-        QVERIFY(QFile::setPermissions(cible, dossierFerme
+        const DroitsRestreints droits(cible, dossierFerme
                                                  ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                 : QFileDevice::ReadOwner));
-        const auto rendre = qScopeGuard([&] { QFile::setPermissions(cible, droits); });
+                                                 : QFileDevice::ReadOwner);
+        QVERIFY(droits.pose());
         SansPasseDroit sansPasseDroit;
         QFile essai(ini);
         if (!sansPasseDroit.actif() || (!dossierFerme && essai.open(QIODevice::ReadWrite)))
@@ -378,11 +407,10 @@ private slots:
         // is what stops it (a read-only file goes too, unless the process may
         // write anything, as root can).
         const QString ferme = cible == ini ? cible : QFileInfo(cible).absolutePath();
-        const QFile::Permissions droits = QFile::permissions(ferme);
-        QVERIFY(QFile::setPermissions(ferme, cible == ini
+        const DroitsRestreints droits(ferme, cible == ini
                                                  ? QFileDevice::ReadOwner
-                                                 : QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        const auto rendre = qScopeGuard([&] { QFile::setPermissions(ferme, droits); });
+                                                 : QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QVERIFY(droits.pose());
         SansPasseDroit sansPasseDroit;
         QFile essai(cible == ini ? cible : ferme + QStringLiteral("/essai"));
         if (!sansPasseDroit.actif() || essai.open(QIODevice::ReadWrite))
@@ -439,13 +467,11 @@ private slots:
         f.fenetre.reset();
         const QString ini = settingsFilePath();
         const QByteArray avant = readRaw(ini);
-        const QFile::Permissions droits = QFile::permissions(ini);
-        QVERIFY(QFile::setPermissions(ini, QFileDevice::Permissions()));
-        const auto rendre = qScopeGuard([&] { QFile::setPermissions(ini, droits); });
+        const DroitsRestreints droits(ini, {});
+        QVERIFY(droits.pose());
         {
             SansPasseDroit sansPasseDroit;
-            QFile essai(ini);
-            if (!sansPasseDroit.actif() || essai.open(QIODevice::ReadOnly))
+            if (!lectureRefusee(sansPasseDroit, ini))
                 QSKIP("this process reads files whatever their permissions");
             QString auDemarrage;
             auto boiteDemarrage = repondreBoite(&auDemarrage);
@@ -460,7 +486,7 @@ private slots:
             QCOMPARE(f.fenetre->codeSortie(), 2);
             QVERIFY(f.serveur.commands().isEmpty());
         }
-        QVERIFY(QFile::setPermissions(ini, droits));
+        QVERIFY(droits.rendre());
         QString dit;
         auto boiteVue = repondreBoite(&dit);
         f.fenetre->Quitter();
@@ -486,13 +512,11 @@ private slots:
             QFileInfo(settingsFilePath()).absolutePath() + QStringLiteral("/ExcludedFiles.dat");
         const QByteArray entrees("prive\nmini_\n");
         QVERIFY(writeRaw(liste, entrees));
-        const QFile::Permissions droits = QFile::permissions(liste);
-        QVERIFY(QFile::setPermissions(liste, QFileDevice::Permissions()));
-        const auto rendre = qScopeGuard([&] { QFile::setPermissions(liste, droits); });
+        const DroitsRestreints droits(liste, {});
+        QVERIFY(droits.pose());
         {
             SansPasseDroit sansPasseDroit;
-            QFile essai(liste);
-            if (!sansPasseDroit.actif() || essai.open(QIODevice::ReadOnly))
+            if (!lectureRefusee(sansPasseDroit, liste))
                 QSKIP("this process reads files whatever their permissions");
             QString auDemarrage;
             auto boiteDemarrage = repondreBoite(&auDemarrage);
@@ -516,7 +540,7 @@ private slots:
             QVERIFY2(dit.startsWith(QStringLiteral("La liste d'exclusion n'a pas pu être lue")),
                      qPrintable(dit));
         }
-        QVERIFY(QFile::setPermissions(liste, droits));
+        QVERIFY(droits.rendre());
         QCOMPARE(readRaw(liste), entrees);
         // Readable again: the next run reads it and keeps back what it names.
         f.fenetre->transfert();
