@@ -227,6 +227,8 @@ private:
         QString dossierServeur;
         QString dossierLocal;
         QString modeBinaire;
+        QString dossiersExclus;
+        bool exclureAnnees = false;
     };
     ReglagesRun m_run;
     void retenirReglagesRun();

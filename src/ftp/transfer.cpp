@@ -11,6 +11,7 @@
 #include "ftp/serverreply.h"
 #include "ftp/trayframe.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -79,6 +80,8 @@ void FenPrincipale::retenirReglagesRun()
     m_run.dossierServeur = dossierServeur->text();
     m_run.dossierLocal = dossierLocal->text();
     m_run.modeBinaire = modeBinaire->text();
+    m_run.dossiersExclus = dossierExclu->text();
+    m_run.exclureAnnees = actionExclureAnnees->isChecked();
 }
 
 void FenPrincipale::commencerJournalRun()

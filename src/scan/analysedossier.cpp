@@ -2,14 +2,12 @@
 
 #include "scan/localscan.h"
 
-#include <QAction>
-#include <QLineEdit>
 #include <QTextEdit>
 
 void FenPrincipale::AnalyseDossier()
 {
     const ResultatAnalyse resultat =
-        analyseDossier(m_run.dossierLocal, dossierExclu->text(), actionExclureAnnees->isChecked(),
+        analyseDossier(m_run.dossierLocal, m_run.dossiersExclus, m_run.exclureAnnees,
                        dateComparaison, listeExclus, m_dateAnnees);
     listeEnvoi += resultat.envoi;
     // Inserted at the cursor without moving it: the run's "Analyse des
@@ -33,8 +31,7 @@ void FenPrincipale::AnalyseDossier()
 
 bool FenPrincipale::EstDossierExclu(const QString &dossier)
 {
-    return estDossierExclu(dossier, dossierExclu->text(), actionExclureAnnees->isChecked(),
-                           m_dateAnnees);
+    return estDossierExclu(dossier, m_run.dossiersExclus, m_run.exclureAnnees, m_dateAnnees);
 }
 
 void FenPrincipale::SelectionFichiers(const QFileInfoList &fichiers)
