@@ -6,7 +6,7 @@ NUVOLA_BUILD=${NUVOLA_BUILD:-$NUVOLA_ROOT/build}
 
 # Debian packages the build, the tests and the demo need.
 NUVOLA_PACKAGES=(cmake ninja-build g++ qt6-base-dev python3 python3-pyftpdlib python3-openssl
-    python3-cryptography vsftpd curl)
+    python3-cryptography vsftpd curl dpkg-dev)
 
 nuvola_missing_packages() {
     local p missing=()
