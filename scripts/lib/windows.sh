@@ -109,3 +109,116 @@ nuvola_win_qt() {
     touch "$NUVOLA_WIN_QT/.done"
     rm -rf "$work"
 }
+
+NUVOLA_WIN_RUNTIME_DIRS=("/usr/lib/gcc/$NUVOLA_MINGW/12-posix" "/usr/$NUVOLA_MINGW/lib")
+
+nuvola_win_build() {
+    nuvola_log "Building Nuvola for Windows into $NUVOLA_WIN_BUILD"
+    cmake -S "$NUVOLA_ROOT" -B "$NUVOLA_WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$NUVOLA_ROOT/cmake/mingw-w64.cmake" \
+        -DCMAKE_FIND_ROOT_PATH="$NUVOLA_WIN_QT" -DCMAKE_PREFIX_PATH="$NUVOLA_WIN_QT" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+    cmake --build "$NUVOLA_WIN_BUILD" -j"$(nproc)"
+}
+
+# The DLLs a Windows file needs that are not Windows' own, found in the
+# cross-built Qt and OpenSSL and in mingw's runtime, copied beside the program
+# with what they need in turn.
+nuvola_win_copy_deps() {
+    local file=$1 dest=$2 dll dir
+    for dll in $("$NUVOLA_MINGW-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+        [ -e "$dest/$dll" ] && continue
+        for dir in "$NUVOLA_WIN_QT/bin" "$NUVOLA_WIN_OPENSSL/bin" "${NUVOLA_WIN_RUNTIME_DIRS[@]}"; do
+            if [ -e "$dir/$dll" ]; then
+                cp "$dir/$dll" "$dest/" && nuvola_win_copy_deps "$dest/$dll" "$dest"
+                break
+            fi
+        done
+    done
+}
+
+# Qt 6.4 has no windeployqt: the plugins the program loads are named here. The
+# OpenSSL backend loads OpenSSL's DLLs by name at run time; no import shows them.
+NUVOLA_WIN_PLUGINS=(platforms/qwindows.dll platforms/qoffscreen.dll styles/qwindowsvistastyle.dll
+    tls/qopensslbackend.dll tls/qcertonlybackend.dll imageformats/qico.dll)
+
+nuvola_win_deploy() {
+    local dest=$NUVOLA_WIN_BUILD/deploy p
+    nuvola_log "Gathering nuvola.exe and its DLLs in $dest"
+    rm -rf "$dest" && mkdir -p "$dest"
+    cp "$NUVOLA_WIN_BUILD/nuvola.exe" "$dest/"
+    for p in "${NUVOLA_WIN_PLUGINS[@]}"; do
+        mkdir -p "$dest/$(dirname "$p")"
+        cp "$NUVOLA_WIN_QT/plugins/$p" "$dest/$p"
+        nuvola_win_copy_deps "$dest/$p" "$dest"
+    done
+    cp "$NUVOLA_WIN_OPENSSL"/bin/libssl-3-x64.dll "$NUVOLA_WIN_OPENSSL"/bin/libcrypto-3-x64.dll "$dest/"
+    nuvola_win_copy_deps "$dest/nuvola.exe" "$dest"
+    find "$dest" -name '*.dll' -o -name '*.exe' | xargs "$NUVOLA_MINGW-strip" --strip-unneeded
+    du -sh "$dest" | cut -f1 | sed 's/^/  installed size: /'
+}
+
+# A wine prefix of our own: nothing of the user's ~/.wine is read or written.
+# Gecko and Mono are never wanted (no prompts, no downloads).
+nuvola_win_prefix() {
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+}
+
+# One X server for everything wine runs here: wine's window driver wants a
+# display even where Qt draws offscreen.
+nuvola_win_xvfb() {
+    local n
+    for n in $(seq 90 120); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+        NUVOLA_WIN_XVFB_PID=$!
+        export DISPLAY=":$n"
+        sleep 1
+        kill -0 "$NUVOLA_WIN_XVFB_PID" 2>/dev/null && return 0
+    done
+    echo "No X server could be started" >&2
+    return 1
+}
+
+# Runs the cross-built tests under wine. Those that start nuvola.exe with a
+# data folder of their own are left out: under wine the local application-data
+# folder is the prefix's, whatever the environment says, and the run of the
+# installed program covers the executable instead.
+NUVOLA_WIN_TESTS_LEFT_OUT='^(tst_display|tst_instance|tst_autorun|tst_ftpsauto)$'
+
+nuvola_win_tests() {
+    nuvola_log "Running the tests under wine"
+    nuvola_win_prefix "$NUVOLA_WIN_BUILD/wine-tests"
+    local bridge_out="$NUVOLA_WIN_BUILD/unixbridge.out"
+    python3 "$NUVOLA_ROOT/tests/windows/unixbridge.py" --program python3=/usr/bin/python3 \
+        --wineprefix "$WINEPREFIX" >"$bridge_out" &
+    NUVOLA_WIN_BRIDGE_PID=$!
+    local port="" i
+    for i in $(seq 50); do
+        port=$(sed -n 's/^PORT //p' "$bridge_out") && [ -n "$port" ] && break
+        sleep 0.1
+    done
+    [ -n "$port" ] || { echo "The bridge to Linux programs did not start" >&2; return 1; }
+    local code=0
+    (cd "$NUVOLA_WIN_BUILD" && NUVOLA_UNIX_BRIDGE=$port \
+        WINEPATH="Z:$NUVOLA_WIN_QT/bin;Z:$NUVOLA_WIN_OPENSSL/bin;Z:${NUVOLA_WIN_RUNTIME_DIRS[0]};Z:${NUVOLA_WIN_RUNTIME_DIRS[1]}" \
+        ctest --output-on-failure -j1 --timeout 600 -E "$NUVOLA_WIN_TESTS_LEFT_OUT") || code=$?
+    kill "$NUVOLA_WIN_BRIDGE_PID" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    return $code
+}
+
+nuvola_win_installer() {
+    local version out
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$NUVOLA_WIN_BUILD/CMakeCache.txt")
+    out="$NUVOLA_WIN_BUILD/Nuvola-$version-setup.exe"
+    nuvola_log "Making the installer $out"
+    makensis -V2 -DVERSION="$version" -DDEPLOY="$NUVOLA_WIN_BUILD/deploy" -DOUTFILE="$out" \
+        "$NUVOLA_ROOT/packaging/windows/nuvola.nsi"
+    NUVOLA_WIN_INSTALLER=$out
+    du -h "$out" | cut -f1 | sed 's/^/  installer size: /'
+}
