@@ -113,6 +113,7 @@ private slots:
     void cachesEtSpeciaux();
     void liensFichiers();
     void liensDossiers();
+    void raccourcisWindows();
     void bouclesLiens_data();
     void bouclesLiens();
     void racineAbsente();
@@ -809,6 +810,27 @@ void TstScan::liensDossiers()
              (QStringList{QStringLiteral("double/a.htm"), QStringLiteral("vrai/a.htm"),
                           QStringLiteral("externe/dehors.htm")}));
     QCOMPARE(r.nbFichiers, 3);
+}
+
+// A Windows shortcut (.lnk) to a folder reads as that folder but cannot be
+// listed through its name; one to a page is a link. Both are passed over,
+// and neither makes the scan fail.
+void TstScan::raccourcisWindows()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows shortcuts");
+#else
+    const qint64 t = milieu2012();
+    fichier(QStringLiteral("page.htm"), t + 1);
+    fichier(QStringLiteral("vrai/a.htm"), t + 1);
+    QVERIFY(QFile::link(chemin(QStringLiteral("vrai")), chemin(QStringLiteral("vers_vrai.lnk"))));
+    QVERIFY(QFile::link(chemin(QStringLiteral("page.htm")), chemin(QStringLiteral("vers_page.lnk"))));
+    QVERIFY(QFileInfo(chemin(QStringLiteral("vers_vrai.lnk"))).isShortcut());
+    const ResultatAnalyse r = analyseDossier(m_racine, QString(), false, quint32(t), QStringList());
+    QCOMPARE(relatifs(r.envoi), (QStringList{QStringLiteral("page.htm"), QStringLiteral("vrai/a.htm")}));
+    QVERIFY(!r.racineIllisible);
+    QCOMPARE(r.dossiersIllisibles, QStringList());
+#endif
 }
 
 void TstScan::bouclesLiens_data()

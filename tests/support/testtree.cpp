@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -64,9 +65,16 @@ bool makeDir(const QString &path)
 bool makeSymlink(const QString &target, const QString &link)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(target)
-    Q_UNUSED(link)
-    return false;
+    // A junction, for a folder: it needs no privilege, unlike a symbolic
+    // link, and the scan must guard against it as against a link. Systems
+    // that make none (wine) give false, as for a file.
+    if (!QFileInfo(target).isDir() || !QDir().mkpath(QFileInfo(link).absolutePath()))
+        return false;
+    QProcess mklink;
+    mklink.start(QStringLiteral("cmd.exe"),
+                 {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/j"),
+                  QDir::toNativeSeparators(link), QDir::toNativeSeparators(target)});
+    return mklink.waitForFinished(30000) && QFileInfo(link).isJunction();
 #else
     if (!QDir().mkpath(QFileInfo(link).absolutePath()))
         return false;
