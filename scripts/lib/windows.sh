@@ -206,7 +206,7 @@ nuvola_win_tests() {
     local code=0
     (cd "$NUVOLA_WIN_BUILD" && NUVOLA_UNIX_BRIDGE=$port \
         WINEPATH="Z:$NUVOLA_WIN_QT/bin;Z:$NUVOLA_WIN_OPENSSL/bin;Z:${NUVOLA_WIN_RUNTIME_DIRS[0]};Z:${NUVOLA_WIN_RUNTIME_DIRS[1]}" \
-        ctest --output-on-failure -j1 --timeout 600 -E "$NUVOLA_WIN_TESTS_LEFT_OUT") || code=$?
+        ctest --output-on-failure -j1 --timeout 600 -E "$NUVOLA_WIN_TESTS_LEFT_OUT" ${NUVOLA_WIN_CTEST_ARGS:-}) || code=$?
     kill "$NUVOLA_WIN_BRIDGE_PID" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
     return $code

@@ -43,6 +43,14 @@ template <typename Remplir> bool ecrire(const QString &fichierIni, Remplir rempl
 
 QString cheminFichierIni()
 {
+#ifndef Q_OS_UNIX
+    // Under Qt's test mode, which only the tests turn on, the folder follows
+    // XDG_DATA_HOME here too: each test case gets a fresh one, as on Linux,
+    // where Windows would give every case of every test the same.
+    const QString donneesDeTest = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QStandardPaths::isTestModeEnabled() && !donneesDeTest.isEmpty())
+        return donneesDeTest + QStringLiteral("/Nuvola.ini");
+#endif
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Nuvola.ini");
 }

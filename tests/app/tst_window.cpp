@@ -1,5 +1,6 @@
 #include "app/fenprincipale.h"
 #include "app/systemtray.h"
+#include "temporarydatahome.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,8 +27,7 @@ namespace {
 
 QString iniPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Nuvola.ini");
+    return settingsFilePath();
 }
 
 QStringList actionTexts(const QMenu *menu)

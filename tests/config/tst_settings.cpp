@@ -18,6 +18,7 @@ void ecrireBrut(const QString &chemin, const QByteArray &contenu)
     f.write(contenu);
 }
 
+#ifdef Q_OS_LINUX
 // What the disk holds: QSettings would answer from its cache, which keeps a
 // value it could not write.
 QByteArray lireBrut(const QString &chemin)
@@ -25,6 +26,7 @@ QByteArray lireBrut(const QString &chemin)
     QFile f(chemin);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(illisible)");
 }
+#endif
 
 } // namespace
 

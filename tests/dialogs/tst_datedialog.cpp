@@ -82,6 +82,11 @@ private:
 void TestDialogueDate::initTestCase()
 {
     Q_INIT_RESOURCE(nuvola);
+#ifdef Q_OS_WIN
+    // Local time there is the system's zone, which a process cannot choose.
+    if (QDateTime::fromSecsSinceEpoch(0).offsetFromUtc() != -5 * 3600)
+        QSKIP("TZ does not set this process's time zone");
+#endif
     QCOMPARE(QDateTime::fromSecsSinceEpoch(0).offsetFromUtc(), -5 * 3600);
 }
 

@@ -38,6 +38,8 @@ bool writeRaw(const QString &path, const QByteArray &content)
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
+// Permissions that deny reading or writing are tested on Linux only.
+#ifdef Q_OS_LINUX
 // What the disk holds: QSettings would answer from its cache, which keeps
 // values it could not write.
 QByteArray readRaw(const QString &path)
@@ -76,6 +78,7 @@ bool lectureRefusee(const SansPasseDroit &sansPasseDroit, const QString &chemin)
     QFile essai(chemin);
     return sansPasseDroit.actif() && !essai.open(QIODevice::ReadOnly);
 }
+#endif
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "ftpclient.h"
 #include "putsource.h"
 #include "recorder.h"
+#include "wine.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -884,6 +885,9 @@ private slots:
         QCOMPARE(client.error(), FtpClient::NoError);
         QTRY_COMPARE_WITH_TIMEOUT(server.storedData(), second, Bound);
 
+        // wine refuses the connection before the STOR is even sent: nothing
+        // is then out of step, and the connection rightly stays.
+        SKIP_UNDER_WINE("a refused connection is known at once");
         server.setReply("PASV", pasvReply(closedPort) + afterPasv);
         QVERIFY(buffer.seek(0));
         client.put(&buffer, QStringLiteral("h"));
@@ -957,6 +961,7 @@ private slots:
     {
         FakeFtpServer server;
         QVERIFY(server.listen());
+        SKIP_UNDER_WINE("a writer is not always told of a connection its peer cut");
         server.setDataDropAfter(100000, QByteArray());
         FtpClient client;
         client.setProtocolTimeout(300);
@@ -1004,6 +1009,8 @@ private slots:
         QFETCH(QByteArray, aborReply);
         QFETCH(QByteArray, cwdReply);
         QFETCH(bool, cdOk);
+        // wine's loopback may take the whole file before the abort comes.
+        SKIP_UNDER_WINE("the upload may end before it can be cut");
         FakeFtpServer server;
         QVERIFY(server.listen());
         if (!storFinal.isEmpty())

@@ -411,18 +411,23 @@ void TstScan::regles_data()
     QTest::newRow("www at top only")
         << QStringLiteral("xxxx;www;") << false << t << QStringList()
         << sauf({QStringLiteral("www/a.htm"), QStringLiteral("www/deep/a.htm")}) << total - 2;
+    const QStringList sousHtml{QStringLiteral("html/p.htm"), QStringLiteral("html/mini_p.htm"),
+                               QStringLiteral("html/2007/a.htm"), QStringLiteral("html/2010/a.htm"),
+                               QStringLiteral("html/www/a.htm")};
+#ifdef Q_OS_WIN
+    // Windows names ignore case.
+    QTest::newRow("HTML is html") << QStringLiteral("HTML") << false << t << QStringList()
+                                  << sauf(sousHtml) << total - 5;
+#else
     QTest::newRow("HTML skips nothing")
         << QStringLiteral("HTML") << false << t << QStringList() << tous << total;
+#endif
     QTest::newRow("html/ skips nothing")
         << QStringLiteral("html/") << false << t << QStringList() << tous << total;
     QTest::newRow("html/2007 only") << QStringLiteral("html/2007") << false << t << QStringList()
                                     << sauf({QStringLiteral("html/2007/a.htm")}) << total - 1;
     QTest::newRow("html with its subtree")
-        << QStringLiteral("html") << false << t << QStringList()
-        << sauf({QStringLiteral("html/p.htm"), QStringLiteral("html/mini_p.htm"),
-                 QStringLiteral("html/2007/a.htm"), QStringLiteral("html/2010/a.htm"),
-                 QStringLiteral("html/www/a.htm")})
-        << total - 5;
+        << QStringLiteral("html") << false << t << QStringList() << sauf(sousHtml) << total - 5;
     QTest::newRow("fragment mini_")
         << QString() << false << t << QStringList{QStringLiteral("mini_")}
         << sauf({QStringLiteral("html/mini_p.htm")}) << total;

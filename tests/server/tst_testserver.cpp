@@ -1,6 +1,7 @@
 #include "rawftpcontrol.h"
 #include "testftpserver.h"
 #include "testtree.h"
+#include "wine.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -453,6 +454,8 @@ void TestServer::store()
         return;
     }
 
+    if (finalCode == QLatin1String("-"))
+        SKIP_UNDER_WINE("a writer is not always told of a connection its peer cut");
     dataSocket.write(data);
     if (finalCode != QLatin1String("-")) {
         QTRY_COMPARE_WITH_TIMEOUT(dataSocket.bytesToWrite(), qint64(0), waitMs);

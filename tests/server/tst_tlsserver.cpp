@@ -2,6 +2,7 @@
 #include "testcertificates.h"
 #include "testftpserver.h"
 #include "testvsftpd.h"
+#include "wine.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -559,6 +560,7 @@ void TestTlsServer::faultsInTls()
     QVERIFY(TlsControl::waitEncrypted(data.socket));
     const QByteArray sent = sampleData(100000);
     if (finalCode == QLatin1String("-")) {
+        SKIP_UNDER_WINE("a writer is not always told of a connection its peer cut");
         data.socket.write(sent);
         QVERIFY(data.waitClosed());
         QVERIFY(control.waitClosed());

@@ -5,10 +5,6 @@
 namespace {
 
 constexpr const char *dataHomeVariable = "XDG_DATA_HOME";
-#if !defined(Q_OS_UNIX) || defined(Q_OS_DARWIN)
-// Nested homes share the one process-wide test mode.
-int testModeUsers = 0;
-#endif
 
 } // namespace
 
@@ -16,18 +12,10 @@ TemporaryDataHome::TemporaryDataHome()
     : previous(qgetenv(dataHomeVariable)), wasSet(qEnvironmentVariableIsSet(dataHomeVariable))
 {
     qputenv(dataHomeVariable, dir.path().toLocal8Bit());
-#if !defined(Q_OS_UNIX) || defined(Q_OS_DARWIN)
-    if (testModeUsers++ == 0)
-        QStandardPaths::setTestModeEnabled(true);
-#endif
 }
 
 TemporaryDataHome::~TemporaryDataHome()
 {
-#if !defined(Q_OS_UNIX) || defined(Q_OS_DARWIN)
-    if (--testModeUsers == 0)
-        QStandardPaths::setTestModeEnabled(false);
-#endif
     if (wasSet)
         qputenv(dataHomeVariable, previous);
     else
@@ -36,6 +24,12 @@ TemporaryDataHome::~TemporaryDataHome()
 
 QString settingsFilePath()
 {
+#ifndef Q_OS_UNIX
+    // As the program does under the test mode every test runs in there.
+    const QString dataHome = qEnvironmentVariable(dataHomeVariable);
+    if (QStandardPaths::isTestModeEnabled() && !dataHome.isEmpty())
+        return dataHome + QStringLiteral("/Nuvola.ini");
+#endif
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Nuvola.ini");
 }

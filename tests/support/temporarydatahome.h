@@ -6,8 +6,8 @@
 
 // Points the per-user data folder at a fresh temporary folder for the
 // lifetime of the object, so a test starts without settings and never touches
-// a real user's. Where the platform ignores XDG_DATA_HOME (Windows, macOS) the
-// Qt test locations are used instead; those are not fresh.
+// a real user's. On Windows the program follows XDG_DATA_HOME under Qt's test
+// mode, which every test turns on there (testmode.cpp).
 struct TemporaryDataHome
 {
     TemporaryDataHome();

@@ -44,6 +44,7 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        qputenv("TMP", QFile::encodeName(QDir::toNativeSeparators(m_tmp.path()))); // Windows
         QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(m_tmp.path()).canonicalPath());
     }
 
