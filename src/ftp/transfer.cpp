@@ -7,7 +7,6 @@
 #include "ftp/commandresult.h"
 #include "ftp/remotepaths.h"
 #include "ftp/runlog.h"
-#include "ftp/sendorder.h"
 #include "ftp/serverreply.h"
 #include "ftp/trayframe.h"
 
@@ -144,7 +143,6 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     ecrireJournal(tr("Analyse des fichiers..."));
     QCoreApplication::processEvents();
     AnalyseDossier();
-    listeEnvoi = grouperParType(listeEnvoi, m_run.modeBinaire);
     const int total = listeEnvoi.size();
     progression->setMaximum(total - 1);
     barreEtat->showMessage(QString::number(total) + tr(" fichiers à transférer"));

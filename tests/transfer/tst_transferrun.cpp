@@ -168,33 +168,72 @@ private slots:
         QCOMPARE(f.barre()->currentMessage(), QStringLiteral("0 fichiers à transférer"));
     }
 
-    void typeChangesOncePerMixedFolder()
+    // Files go in the order the scan lists them, whatever their transfer
+    // type: a failed run has sent the newest first, and the log reads as the
+    // folder was written. The type changes where the next file needs it.
+    void uploadOrder_data()
     {
-        // Each folder holds both types, interleaved by name: sent in that
-        // order they would need a TYPE before every file.
+        QTest::addColumn<QStringList>("fichiers");
+        QTest::addColumn<QList<int>>("ages"); // seconds before the reference time
+        QTest::addColumn<QStringList>("ordre");
+        const auto l = [](std::initializer_list<const char *> noms) {
+            QStringList liste;
+            for (const char *n : noms)
+                liste << QString::fromUtf8(n);
+            return liste;
+        };
+        QTest::newRow("same second: by name, types interleaved")
+            << l({"a1.htm", "a2.png", "a3.htm", "a4.png"}) << QList<int>{0, 0, 0, 0}
+            << l({"a1.htm", "a2.png", "a3.htm", "a4.png"});
+        QTest::newRow("an image written with a page goes before older pages")
+            << l({"p1.htm", "p2.htm", "img.png", "page.htm", "old.png"})
+            << QList<int>{30, 20, 0, 0, 40}
+            << l({"img.png", "page.htm", "p2.htm", "p1.htm", "old.png"});
+        QTest::newRow("each folder in its own order, whatever the last type")
+            << l({"b.png", "a.htm", "d/c.png", "d/d.htm"}) << QList<int>{0, 5, 0, 0}
+            << l({"b.png", "a.htm", "d/c.png", "d/d.htm"});
+    }
+    void uploadOrder()
+    {
+        QFETCH(QStringList, fichiers);
+        QFETCH(QList<int>, ages);
+        QFETCH(QStringList, ordre);
         RunFixture f;
         QVERIFY(f.startServer());
         const qint64 t = RunFixture::ilYa(100);
-        const QStringList noms{QStringLiteral("a1.htm"), QStringLiteral("a2.png"),
-                               QStringLiteral("a3.htm"), QStringLiteral("a4.png")};
-        for (const QString &dossier : {QString(), QStringLiteral("d/"), QStringLiteral("e/")})
-            for (const QString &nom : noms)
-                QVERIFY(writeFile(f.local(dossier + dossier.left(1) + nom),
-                                  nom.endsWith(QLatin1String("png")) ? binaire(500, 7)
-                                                                     : QByteArray("l1\nl2\n"),
-                                  t));
+        for (int i = 0; i < fichiers.size(); ++i)
+            QVERIFY(writeFile(f.local(fichiers.at(i)),
+                              fichiers.at(i).endsWith(QLatin1String("png"))
+                                  ? binaire(500, i)
+                                  : QByteArray("l1\nl2\n"),
+                              t - ages.at(i)));
         f.ouvrir();
         f.fenetre->transfert();
         QCOMPARE(f.fenetre->codeSortie(), 0);
         const QStringList c = f.serveur.commands();
-        // One to begin, then one change in each folder.
-        QCOMPARE(c.filter(QRegularExpression(QStringLiteral("^TYPE "))).size(), 1 + 3);
+        QStringList envoyes, attendus;
+        for (const QString &commande : c.filter(QRegularExpression(QStringLiteral("^STOR "))))
+            envoyes << commande.mid(5);
+        QString lignes;
+        int changements = 0;
+        for (int i = 0; i < ordre.size(); ++i) {
+            attendus << ordre.at(i).section(QLatin1Char('/'), -1);
+            lignes += QLatin1Char('/') + ordre.at(i) + QStringLiteral("...Envoyé\n");
+            if (i > 0)
+                changements += ordre.at(i).endsWith(QLatin1String("png")) !=
+                               ordre.at(i - 1).endsWith(QLatin1String("png"));
+        }
+        QCOMPARE(envoyes, attendus);
+        // The log reads in the same order.
+        QVERIFY2(f.journal().contains(sessionOuverte + lignes), qPrintable(f.journal()));
+        // One TYPE to begin, then one at each change, none in between.
+        QCOMPARE(c.filter(QRegularExpression(QStringLiteral("^TYPE "))).size(), 1 + changements);
         const QMap<QString, QString> types = typesEnvoyes(c);
-        QCOMPARE(types.size(), 12);
+        QCOMPARE(types.size(), fichiers.size());
         for (auto it = types.cbegin(); it != types.cend(); ++it)
             QCOMPARE(it.value(),
                      QLatin1String(it.key().endsWith(QLatin1String("png")) ? "I" : "A"));
-        for (const QString &rel : arbre(f.serveur.serverFilePath(QStringLiteral("www")))) {
+        for (const QString &rel : fichiers) {
             QFile local(f.local(rel));
             QVERIFY(local.open(QIODevice::ReadOnly));
             QCOMPARE(f.serveur.serverFileContent(QStringLiteral("www/") + rel), local.readAll());
