@@ -51,11 +51,14 @@ void FenPrincipale::afficherJournal()
         journal->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
     journal->insertPlainText(m_journalEnAttente);
     m_journalEnAttente.clear();
+    // Inserting does not scroll: the pane would stay on its first lines, and
+    // the end of the run, or its failure, would be out of sight.
+    journal->ensureCursorVisible();
 }
 
 void FenPrincipale::curseurJournalFin()
 {
-    // Texts still held go to the end when shown.
+    // Texts still held go to the end when shown; moving there scrolls too.
     if (m_journalEnAttente.isEmpty() && !journal->textCursor().atEnd())
         journal->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
 }

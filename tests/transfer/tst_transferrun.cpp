@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -803,12 +804,21 @@ private slots:
         QList<int> images;
         // While files go, the status bar paints at its own pace.
         QList<bool> peinturesDifferees;
+        // The log pane shows its newest line all along.
+        QTextEdit *volet = f.fenetre->findChild<QTextEdit *>();
+        const auto finEnVue = [volet] {
+            QTextCursor fin(volet->document());
+            fin.movePosition(QTextCursor::End);
+            return volet->viewport()->rect().contains(volet->cursorRect(fin));
+        };
+        QList<bool> voletEnBas;
         QObject::connect(f.barre(), &QStatusBar::messageChanged, f.fenetre.get(),
                          [&](const QString &m) {
                              messages << m;
                              if (m.endsWith(QStringLiteral("fichiers envoyés"))) {
                                  images << trayFrame(f.tray());
                                  peinturesDifferees << !f.barre()->updatesEnabled();
+                                 voletEnBas << finEnVue();
                              }
                          });
         f.fenetre->transfert();
@@ -826,6 +836,13 @@ private slots:
         QCOMPARE(trayFrame(f.tray()), 0);
         QCOMPARE(f.fenetre->findChild<QProgressBar *>()->maximum(), 23);
         QCOMPARE(f.fenetre->findChild<QProgressBar *>()->value(), 23);
+        QCOMPARE(voletEnBas, QList<bool>(24, true));
+        // More lines than the pane shows, and the last of them in sight.
+        QVERIFY(volet->verticalScrollBar()->maximum() > 0);
+        QVERIFY(finEnVue());
+        const QTextCursor derniere = volet->document()->find(QStringLiteral("Connexion fermée."));
+        QVERIFY(!derniere.isNull());
+        QVERIFY(volet->viewport()->rect().contains(volet->cursorRect(derniere)));
     }
 
     void nothingToSendRecordsTheRunWithoutConnecting()
