@@ -200,8 +200,6 @@ void FenPrincipale::construireTray()
 
 void FenPrincipale::executerModeAuto()
 {
-    // Paint a window that the start state has shown before the run begins.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
     transfert();
     // The run is over and its log closed. Quitting only works once the event
     // loop runs (this is still the constructor): queued, it runs as soon as

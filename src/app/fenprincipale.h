@@ -53,6 +53,10 @@ public:
     // (nothing to send included), 2 when it failed or was stopped.
     int codeSortie() const { return m_codeSortie; }
 
+    // What main does once the window is built: shown, or left in the tray
+    // when it starts minimised. An automatic run, over by then, shows nothing.
+    void afficherAuLancement();
+
     // For tests only: shorter waits on the FTP client.
     void setDelaisFtp(const DelaisFtp &delais) { m_delais = delais; }
 

@@ -3,7 +3,6 @@
 #include "app/fenprincipale.h"
 #include "app/modeauto.h"
 #include "app/singleinstance.h"
-#include "app/systemtray.h"
 
 #include <QApplication>
 
@@ -35,10 +34,7 @@ int main(int argc, char *argv[])
     }
 
     FenPrincipale fenetre;
-    fenetre.show();
-    // Without a tray the minimised window stays on the task bar, its only way back.
-    if (fenetre.isMinimized() && trayDisponible())
-        fenetre.hide();
+    fenetre.afficherAuLancement();
 
     const int resultat = application.exec();
     // A scheduler reads the outcome of the automatic run from the exit code.

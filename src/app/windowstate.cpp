@@ -30,10 +30,24 @@ void FenPrincipale::Reduir()
 
 void FenPrincipale::EtatDemarrage()
 {
+    // A scheduled run every few minutes: a window would flash on the desktop
+    // each time and take the keyboard from whatever the user is typing.
+    if (IsModeAuto())
+        return;
     if (actionMinimise->isChecked())
         Reduir();
     else
         Agrandir();
+}
+
+void FenPrincipale::afficherAuLancement()
+{
+    if (IsModeAuto())
+        return;
+    show();
+    // Without a tray the minimised window stays on the task bar, its only way back.
+    if (isMinimized() && trayDisponible())
+        hide();
 }
 
 void FenPrincipale::UpdateHorloge()
