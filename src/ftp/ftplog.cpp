@@ -126,7 +126,7 @@ void FenPrincipale::journaliserErreur(int commande)
         // required" say more than "check the password".
         if (commande == FtpClient::Put || commande == FtpClient::Mkdir ||
             commande == FtpClient::Login || commande == FtpClient::ConnectToHost) {
-            const QString raison = ligneReponseServeur(ftp->errorString());
+            const QString raison = ligneReponseServeur(ftp->errorString(), m_run.motDePasse);
             if (!raison.isEmpty())
                 ecrireJournal(raison);
         }

@@ -6,8 +6,6 @@
 
 namespace {
 
-const QString masque = QStringLiteral("****");
-
 // The log names the server, the user and the paths: like the settings file,
 // it is created readable by its owner only where the system has permissions.
 constexpr QFileDevice::Permissions proprietaireSeul =
@@ -63,15 +61,8 @@ QString JournalExecution::ligneIssue(Issue issue, int codeSortie)
     return ligne + QLatin1Char('\n');
 }
 
-void JournalExecution::setSecret(const QString &motDePasse)
-{
-    m_secret = motDePasse;
-}
-
 void JournalExecution::commencer(const QDateTime &debutLocal, bool modeAuto)
 {
-    // What the last run left held back belongs to it, not to this one.
-    libererAttente();
     // Opened afresh: the file may have been moved or rotated since.
     m_fichier.close();
     m_texteRun.clear();
@@ -89,12 +80,14 @@ void JournalExecution::commencer(const QDateTime &debutLocal, bool modeAuto)
 
 void JournalExecution::ecrire(const QString &texte)
 {
-    ajouter(texte);
+    if (texte.isEmpty())
+        return;
+    m_texteRun += texte;
+    ecrireFichier(texte);
 }
 
 void JournalExecution::terminer(Issue issue, int codeSortie)
 {
-    libererAttente();
     QString ligne = ligneIssue(issue, codeSortie);
     if (!m_texteRun.isEmpty() && !m_texteRun.endsWith(QLatin1Char('\n')))
         ligne.prepend(QLatin1Char('\n'));
@@ -102,42 +95,6 @@ void JournalExecution::terminer(Issue issue, int codeSortie)
     ecrireFichier(ligne);
     m_enCours = false;
     m_fichier.close();
-}
-
-void JournalExecution::ajouter(const QString &texte)
-{
-    QString t = m_attente + texte;
-    m_attente.clear();
-    if (!m_secret.isEmpty()) {
-        // A password that is also a common word masks that word too: a
-        // mangled log line is the lesser harm.
-        t.replace(m_secret, masque);
-        // The pane receives partial lines; the password could come in two
-        // pieces. Hold back the longest end that may still grow into it.
-        const QStringView secret(m_secret);
-        for (qsizetype n = qMin(t.size(), secret.size() - 1); n > 0; --n) {
-            if (QStringView(t).endsWith(secret.left(n))) {
-                m_attente = t.right(n);
-                t.chop(n);
-                break;
-            }
-        }
-    }
-    if (t.isEmpty())
-        return;
-    m_texteRun += t;
-    ecrireFichier(t);
-}
-
-void JournalExecution::libererAttente()
-{
-    if (m_attente.isEmpty())
-        return;
-    // Shorter than the password, so it cannot hold it.
-    const QString reste = m_attente;
-    m_attente.clear();
-    m_texteRun += reste;
-    ecrireFichier(reste);
 }
 
 bool JournalExecution::ouvrirAjout()

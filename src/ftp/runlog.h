@@ -8,8 +8,9 @@
 QString cheminJournalExecution(const QString &fichierIni);
 
 // The run log that outlives the window: "Nuvola.log" beside the settings file
-// receives every text the run writes to the log pane, each run framed by a
-// heading and an outcome line. The file stays open from commencer() to
+// receives every text the run writes to the log pane, as it is written there
+// (the password is masked in the server's replies before they reach either),
+// each run framed by a heading and an outcome line. The file stays open from commencer() to
 // terminer(), and every text is handed to the system before ecrire() returns,
 // so a killed run leaves what it had done. A log that cannot be written is
 // simply not written: no call ever fails, throws or reports.
@@ -35,20 +36,14 @@ public:
     // codeSortie >= 0 (automatic mode).
     void terminer(Issue issue, int codeSortie = -1);
 
-    // Every later occurrence of this text, also one split over several calls
-    // of ecrire(), is written as "****". Empty: nothing is masked.
-    void setSecret(const QString &motDePasse);
-
     // The current run as written, heading through outcome (for standard
     // error after a failed automatic run).
-    QString texteRun() const { return m_texteRun + m_attente; }
+    QString texteRun() const { return m_texteRun; }
 
     static QString ligneEntete(const QDateTime &debutLocal, bool modeAuto);
     static QString ligneIssue(Issue issue, int codeSortie);
 
 private:
-    void ajouter(const QString &texte);
-    void libererAttente();
     void ecrireFichier(const QString &texte, bool entete = false);
     bool ouvrirAjout();
     void tourner();
@@ -58,10 +53,6 @@ private:
     // Open for appending while a run writes (reopening it for every text of
     // a long run cost more than the upload of a small page).
     QFile m_fichier;
-    QString m_secret;
-    // The end of the last text that could be the start of the password: held
-    // back until the next text shows whether it completes it.
-    QString m_attente;
     QString m_texteRun;
     QDateTime m_debut;
     bool m_modeAuto = false;

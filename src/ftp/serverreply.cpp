@@ -43,7 +43,15 @@ QString sens(int code)
 
 } // namespace
 
-QString ligneReponseServeur(const QString &reponse)
+QString masquerMotDePasse(const QString &texte, const QString &motDePasse)
+{
+    if (motDePasse.isEmpty())
+        return texte;
+    QString masque = texte;
+    return masque.replace(motDePasse, QStringLiteral("****"));
+}
+
+QString ligneReponseServeur(const QString &reponse, const QString &motDePasse)
 {
     // A reply: three digits, the first 4 or 5, then a space, a dash or the end.
     if (reponse.size() < 3 ||
@@ -56,8 +64,11 @@ QString ligneReponseServeur(const QString &reponse)
     if (reponse.size() > 3 && reponse.at(3) != QLatin1Char(' ') &&
         reponse.at(3) != QLatin1Char('-'))
         return QString();
-    // One line of the log, whatever the server put in its text.
-    QString texte = reponse.section(QLatin1Char('\n'), 0, 0).left(200);
+    // One line of the log, whatever the server put in its text. Masked before
+    // the cut, which could leave the start of the password; the code stays,
+    // as it came.
+    const QString premiere = reponse.section(QLatin1Char('\n'), 0, 0);
+    QString texte = (premiere.left(3) + masquerMotDePasse(premiere.mid(3), motDePasse)).left(200);
     for (QChar &c : texte) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             c = QLatin1Char(' ');

@@ -2,6 +2,7 @@
 
 #include "config/settingsfile.h"
 #include "ftp/commandresult.h"
+#include "ftp/serverreply.h"
 #include "ftp/tlscertificate.h"
 #include "ftp/trustdialog.h"
 
@@ -49,8 +50,10 @@ void FenPrincipale::journaliserEchecTls()
                              "vous : lancez Nuvola sans /auto pour l'examiner.\n"));
         return;
     case FtpClient::TlsProtectionRefused:
+        // Refused after the login: the server's reply comes after the
+        // password, unlike that to AUTH TLS above.
         ecrireJournal(tr("Le serveur refuse de chiffrer les transferts (PROT P) : %1\n")
-                          .arg(ftp->errorString()));
+                          .arg(masquerMotDePasse(ftp->errorString(), m_run.motDePasse)));
         return;
     case FtpClient::TlsHandshakeFailed:
         ecrireJournal(

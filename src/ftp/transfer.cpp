@@ -86,7 +86,6 @@ void FenPrincipale::retenirReglagesRun()
 void FenPrincipale::commencerJournalRun()
 {
     m_journalRun = std::make_unique<JournalExecution>(cheminJournalExecution(fichierIni));
-    m_journalRun->setSecret(m_run.motDePasse);
     m_journalRun->commencer(QDateTime::currentDateTime(), IsModeAuto());
 }
 
@@ -236,7 +235,7 @@ bool FenPrincipale::ouvrirSession()
         if (!dossier.reussi() || m_quitte) {
             ecrireJournal(tr("Impossible de se déplacer dans le dossier source\n"));
             if (ftp->error() == FtpClient::UnknownError)
-                ecrireJournal(ligneReponseServeur(ftp->errorString()));
+                ecrireJournal(ligneReponseServeur(ftp->errorString(), m_run.motDePasse));
             return false;
         }
         if (!situerDossierBase())

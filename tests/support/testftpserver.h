@@ -49,7 +49,9 @@ public:
     quint16 port() const { return m_port; }
     QString rootPath() const;
     QString user() const { return QStringLiteral("nuvola"); }
-    QString password() const { return QStringLiteral("secret"); }
+    QString password() const { return m_password; }
+    // The account's password from the next start on ("secret" unless set).
+    void setPassword(const QString &password) { m_password = password; }
     QString errorString() const { return m_error; }
 
     // Commands received since the start or the last clearCommands(), oldest
@@ -81,4 +83,5 @@ private:
     quint16 m_port = 0;
     qint64 m_logOffset = 0;
     QString m_error;
+    QString m_password = QStringLiteral("secret");
 };

@@ -438,6 +438,15 @@ private slots:
             << QStringLiteral(
                    "Connection à 127.0.0.1...Connexion refusée : vérifiez les paramètres\n"
                    "Connexion impossible au serveur\nVérifiez le nom et le numéro de port\n");
+        // The server's reply is where the password could come back: masked
+        // there, and only there.
+        QTest::newRow("wrong password found in the reply")
+            << QStringLiteral("echo")
+            << QStringLiteral("Connection à 127.0.0.1...Connecté !\nErreur non identifiée\n"
+                              "Identification refusée par le serveur (réponse du serveur : 530 "
+                              "Authentication ****ed.)\n"
+                              "Identification impossible \nVérifiez le nom d'utilisateur et le mot "
+                              "de passe\n");
         QTest::newRow("missing base folder")
             << QStringLiteral("folder")
             << sessionOuverte +
@@ -455,6 +464,8 @@ private slots:
         QMap<QString, QVariant> reglages{{QStringLiteral("Date"), 1000}};
         if (cas == QLatin1String("password"))
             reglages.insert(QStringLiteral("Pass"), QStringLiteral("faux"));
+        if (cas == QLatin1String("echo"))
+            reglages.insert(QStringLiteral("Pass"), QStringLiteral("fail"));
         if (cas == QLatin1String("folder"))
             reglages.insert(QStringLiteral("DosServeur"), QStringLiteral("absent"));
         if (cas == QLatin1String("port")) {
@@ -748,37 +759,53 @@ private slots:
         QTest::addColumn<QStringList>("fautes");
         QTest::addColumn<QString>("fichier");
         QTest::addColumn<QString>("ligne");
+        QTest::addColumn<QString>("motDePasse");
         const auto s = [](const char *t) { return QString::fromUtf8(t); };
         QTest::newRow("full disk") << QStringList{s("--disk-full=452")} << s("a.htm")
                                    << s("Echec\nErreur non identifiée\nEspace disque insuffisant "
                                         "sur le serveur (réponse du serveur : 452 Insufficient "
-                                        "storage space.)\n");
+                                        "storage space.)\n")
+                                   << s("secret");
         QTest::newRow("quota") << QStringList{s("--disk-full=552")} << s("a.htm")
                                << s("Echec\nErreur non identifiée\nEspace alloué sur le serveur "
                                     "dépassé (réponse du serveur : 552 Insufficient storage "
-                                    "space.)\n");
+                                    "space.)\n")
+                               << s("secret");
         QTest::newRow("upload refused") << QStringList{s("--refuse-stor")} << s("a.htm")
                                         << s("Echec\nErreur non identifiée\nNom de fichier "
                                              "refusé par le serveur (réponse du serveur : 553 "
-                                             "Could not create file.)\n");
+                                             "Could not create file.)\n")
+                                        << s("secret");
         QTest::newRow("folder refused")
             << QStringList{s("--refuse-mkd")} << s("neuf/a.htm")
             << s("Erreur mkdir\nErreur non identifiée\nFichier ou dossier refusé par le serveur "
-                 "(droits ou chemin) (réponse du serveur : 550 Permission denied.)\n");
+                 "(droits ou chemin) (réponse du serveur : 550 Permission denied.)\n")
+            << s("secret");
+        // A password of one letter, in the path and in the program's own words
+        // as in the server's: masked in the server's reply only.
+        QTest::newRow("one-letter password")
+            << QStringList{s("--refuse-stor")} << s("neuf/page.htm")
+            << s("/neuf/page.htm...Echec\nErreur non identifiée\nNom de fichier refusé par le "
+                 "serveur (réponse du serveur : 553 Could not cr****at**** fil****.)\n")
+            << s("e");
     }
+
     void refusalSaysWhy()
     {
         QFETCH(QStringList, fautes);
         QFETCH(QString, fichier);
         QFETCH(QString, ligne);
+        QFETCH(QString, motDePasse);
         RunFixture f;
+        f.serveur.setPassword(motDePasse);
         QVERIFY(f.startServer(fautes));
         QVERIFY(writeFile(f.local(fichier), "a\n", RunFixture::ilYa(10)));
         f.ouvrir({{QStringLiteral("Date"), 1000}});
         f.fenetre->transfert();
         QCOMPARE(f.fenetre->codeSortie(), 2);
         QVERIFY2(f.journal().contains(ligne), qPrintable(f.journal()));
-        QVERIFY2(f.journalFichier().contains(ligne), qPrintable(f.journalFichier()));
+        // The run log holds the pane as it is, paths and all.
+        QVERIFY2(f.journalFichier().contains(f.journal()), qPrintable(f.journalFichier()));
     }
 
     // The tray's frame follows the files sent, where there is a tray to show

@@ -220,83 +220,6 @@ private slots:
         QCOMPARE(journal.texteRun(), entete(false) + QStringLiteral("second\nRésultat : annulé\n"));
     }
 
-    void passwordNeverWritten_data()
-    {
-        QTest::addColumn<QString>("secret");
-        QTest::addColumn<QStringList>("textes");
-        QTest::addColumn<QString>("corps");
-        QTest::newRow("whole") << QStringLiteral("s3cr3t")
-                               << QStringList{QStringLiteral("PASS s3cr3t\n")}
-                               << QStringLiteral("PASS ****\n");
-        QTest::newRow("twice in one text")
-            << QStringLiteral("s3cr3t") << QStringList{QStringLiteral("s3cr3t/s3cr3t\n")}
-            << QStringLiteral("****/****\n");
-        QTest::newRow("split over two texts")
-            << QStringLiteral("s3cr3t")
-            << QStringList{QStringLiteral("PASS s3c"), QStringLiteral("r3t\n")}
-            << QStringLiteral("PASS ****\n");
-        QTest::newRow("one character a text")
-            << QStringLiteral("abc")
-            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                           QStringLiteral("\n")}
-            << QStringLiteral("****\n");
-        QTest::newRow("held-back start that does not continue")
-            << QStringLiteral("s3cr3t")
-            << QStringList{QStringLiteral("va s3"), QStringLiteral("x\n")}
-            << QStringLiteral("va s3x\n");
-        QTest::newRow("start restarting inside a start")
-            << QStringLiteral("abab") << QStringList{QStringLiteral("xaba"), QStringLiteral("b\n")}
-            << QStringLiteral("x****\n");
-        QTest::newRow("held-back start at the end of the run")
-            << QStringLiteral("s3cr3t") << QStringList{QStringLiteral("fin s3c")}
-            << QStringLiteral("fin s3c\n");
-        QTest::newRow("overlapping occurrences")
-            << QStringLiteral("aa") << QStringList{QStringLiteral("aaa\n")}
-            << QStringLiteral("****a\n");
-        QTest::newRow("common letter is masked too")
-            << QStringLiteral("e") << QStringList{QStringLiteral("Envoi de index\n")}
-            << QStringLiteral("Envoi d**** ind****x\n");
-        QTest::newRow("case differs: not the password")
-            << QStringLiteral("Secret") << QStringList{QStringLiteral("secret\n")}
-            << QStringLiteral("secret\n");
-        QTest::newRow("no password set") << QString() << QStringList{QStringLiteral("PASS mdps\n")}
-                                         << QStringLiteral("PASS mdps\n");
-    }
-    void passwordNeverWritten()
-    {
-        QFETCH(QString, secret);
-        QFETCH(QStringList, textes);
-        QFETCH(QString, corps);
-        JournalExecution journal(m_log);
-        journal.setSecret(secret);
-        journal.commencer(debut(), true);
-        for (const QString &t : textes)
-            journal.ecrire(t);
-        journal.terminer(Issue::Echec, 2);
-        const QString attendu =
-            entete(true) + corps + QStringLiteral("Résultat : échec (code de sortie 2)\n");
-        QCOMPARE(lire(m_log), attendu);
-        QCOMPARE(journal.texteRun(), attendu);
-        if (secret.size() > 1) {
-            QVERIFY(!lire(m_log).contains(secret));
-            QVERIFY(!journal.texteRun().contains(secret));
-        }
-    }
-
-    void passwordPrefixNeverLeaksMidRun()
-    {
-        // While a possible start of the password is held back, what is on the
-        // disk and in memory never shows it whole.
-        JournalExecution journal(m_log);
-        journal.setSecret(QStringLiteral("hunter2"));
-        journal.commencer(debut(), true);
-        journal.ecrire(QStringLiteral("PASS hun"));
-        QCOMPARE(lire(m_log), entete(true) + QStringLiteral("PASS "));
-        QCOMPARE(journal.texteRun(), entete(true) + QStringLiteral("PASS hun"));
-        journal.ecrire(QStringLiteral("ter2"));
-        QCOMPARE(lire(m_log), entete(true) + QStringLiteral("PASS ****"));
-    }
-
     void rotationKeepsOneOlderCopy()
     {
         const QString ancien = m_dir->filePath(QStringLiteral("Nuvola.log.1"));
@@ -354,7 +277,6 @@ private slots:
         f.close();
 
         JournalExecution journal(m_log);
-        journal.setSecret(QStringLiteral("s3cr3t"));
         journal.commencer(debut(), true);
         for (int i = 0; i < lignes; ++i) {
             journal.ecrire(ligne(i));
@@ -362,8 +284,8 @@ private slots:
             if (i < 50 || i % 1000 == 0)
                 QVERIFY2(lire(m_log).endsWith(ligne(i)), QByteArray::number(i));
         }
-        journal.ecrire(QStringLiteral("PASS s3c"));
-        journal.ecrire(QStringLiteral("r3t\n"));
+        journal.ecrire(QStringLiteral("/fin.htm..."));
+        journal.ecrire(QStringLiteral("Envoyé\n"));
         journal.terminer(Issue::Reussi, 0);
 
         const QString suite =
@@ -387,8 +309,7 @@ private slots:
             QVERIFY(ancien.size() + nouveau.size() > JournalExecution::tailleMax / 2);
         }
         QVERIFY(nouveau.endsWith(
-            QStringLiteral("PASS ****\nRésultat : transfert réussi (code de sortie 0)\n")));
-        QVERIFY(!(ancien + nouveau).contains(QStringLiteral("s3cr3t")));
+            QStringLiteral("/fin.htm...Envoyé\nRésultat : transfert réussi (code de sortie 0)\n")));
     }
 
     void logMovedAwayBetweenRunsIsStartedAgain()
@@ -503,14 +424,13 @@ private slots:
             QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
         JournalExecution journal(m_dir->filePath(relatif));
-        journal.setSecret(QStringLiteral("mdps"));
         journal.commencer(debut(), true);
-        journal.ecrire(QStringLiteral("PASS md"));
-        journal.ecrire(QStringLiteral("ps\n"));
+        journal.ecrire(QStringLiteral("/a.htm..."));
+        journal.ecrire(QStringLiteral("Echec\n"));
         journal.terminer(Issue::Echec, 2);
 
         QCOMPARE(journal.texteRun(),
-                 entete(true) + QStringLiteral("PASS ****\n"
+                 entete(true) + QStringLiteral("/a.htm...Echec\n"
                                                "Résultat : échec (code de sortie 2)\n"));
         QCOMPARE(
             QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
