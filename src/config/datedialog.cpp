@@ -20,7 +20,6 @@ void FenPrincipale::modifDate()
     QDialog dialogue(this);
     dialogue.setWindowTitle(tr("Date de comparaison"));
     dialogue.setWindowModality(Qt::WindowModal);
-    dialogue.setFixedSize(250, 100);
 
     // One reading of the clock, so that date and time never straddle midnight.
     const QDateTime maintenant = QDateTime::currentDateTime();
@@ -60,6 +59,10 @@ void FenPrincipale::modifDate()
     disposition->addWidget(information);
     disposition->addLayout(ligneDate);
     disposition->addLayout(ligneBoutons);
+    // The size the dialog was drawn at, unless its texts need more: with
+    // common Linux fonts the date in the label was cut after its first minute.
+    dialogue.ensurePolished();
+    dialogue.setFixedSize(dialogue.minimumSizeHint().expandedTo(QSize(250, 100)));
 
     if (dialogue.exec() != QDialog::Accepted)
         return;

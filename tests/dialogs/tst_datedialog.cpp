@@ -2,11 +2,14 @@
 #include "config/datecomparaison.h"
 #include "dialogtestutil.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <QTimeEdit>
@@ -164,30 +167,73 @@ void TestDialogueDate::jamais()
     QCOMPARE(valeurStockee(), stocke);
 }
 
+// The label is never cut: the dialog keeps the size it was drawn at where the
+// text fits, and is just wide enough where it does not. "police" is the
+// application's font size in points for the row, 0 for the platform's own;
+// "largeur" the width expected: 0 where the platform's fonts decide it, -1
+// wider than drawn.
 void TestDialogueDate::dernierTransfert_data()
 {
     QTest::addColumn<qlonglong>("compte");
     QTest::addColumn<QString>("attendu");
+    QTest::addColumn<int>("police");
+    QTest::addColumn<int>("largeur");
     QTest::newRow("winter afternoon")
-        << qlonglong(1796670300) << QStringLiteral("Dernier transfert: le 07/12/2026 à 14:05");
+        << qlonglong(1796670300) << QStringLiteral("Dernier transfert: le 07/12/2026 à 14:05") << 0
+        << 0;
     QTest::newRow("summer time, seconds not shown")
-        << qlonglong(1719840615) << QStringLiteral("Dernier transfert: le 01/07/2024 à 09:30");
+        << qlonglong(1719840615) << QStringLiteral("Dernier transfert: le 01/07/2024 à 09:30") << 0
+        << 0;
     QTest::newRow("one second after the epoch")
-        << qlonglong(1) << QStringLiteral("Dernier transfert: le 31/12/1969 à 19:00");
+        << qlonglong(1) << QStringLiteral("Dernier transfert: le 31/12/1969 à 19:00") << 0 << 0;
     QTest::newRow("last count") << qlonglong(4294967295LL)
-                                << QStringLiteral("Dernier transfert: le 07/02/2106 à 01:28");
+                                << QStringLiteral("Dernier transfert: le 07/02/2106 à 01:28") << 0
+                                << 0;
+    QTest::newRow("small font: the size it was drawn at")
+        << qlonglong(1796670300) << QStringLiteral("Dernier transfert: le 07/12/2026 à 14:05") << 5
+        << 250;
+    QTest::newRow("large font: wider")
+        << qlonglong(1796670300) << QStringLiteral("Dernier transfert: le 07/12/2026 à 14:05") << 14
+        << -1;
 }
 
 void TestDialogueDate::dernierTransfert()
 {
     QFETCH(qlonglong, compte);
     QFETCH(QString, attendu);
+    QFETCH(int, police);
+    QFETCH(int, largeur);
+    const QFont ancienne = QApplication::font();
+    const auto rendre = qScopeGuard([&] { QApplication::setFont(ancienne); });
+    if (police > 0) {
+        QFont f = ancienne;
+        f.setPointSize(police);
+        QApplication::setFont(f);
+    }
     FenPrincipale fenetre;
     // Stored the way a successful run stores it.
     fenetre.WriteIniLastSuccessTransfert(compte);
     QCOMPARE(valeurStockee(), std::optional<QString>(QString::number(compte)));
-    const QString texte = ouvrir(fenetre, [](QDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
+    QSize vue, minimum;
+    int largeurEtiquette = -1, largeurTexte = 0;
+    const QString texte = ouvrir(fenetre, [&](QDialog *d) {
+        vue = d->size();
+        minimum = d->layout()->totalMinimumSize();
+        if (QLabel *etiquette = etiquetteInformation(d)) {
+            largeurEtiquette = etiquette->contentsRect().width();
+            largeurTexte = etiquette->fontMetrics().horizontalAdvance(etiquette->text());
+        }
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
     QCOMPARE(texte, attendu);
+    QVERIFY2(largeurEtiquette >= largeurTexte,
+             qPrintable(QStringLiteral("%1 < %2").arg(largeurEtiquette).arg(largeurTexte)));
+    // Not one pixel wider or higher than the texts need, beyond the drawn size.
+    QCOMPARE(vue, minimum.expandedTo(QSize(250, 100)));
+    if (largeur > 0)
+        QCOMPARE(vue, QSize(largeur, 100));
+    else if (largeur < 0)
+        QVERIFY2(vue.width() > 250, qPrintable(QString::number(vue.width())));
 }
 
 void TestDialogueDate::aspect()
@@ -220,7 +266,8 @@ void TestDialogueDate::aspect()
     QVERIFY2(ouvert >= avant.addMSecs(-1) && ouvert <= apres, qPrintable(ouvert.toString()));
     QCOMPARE(format, QStringLiteral("hh:mm"));
     QVERIFY(!calendrier);
-    QCOMPARE(taille, QSize(250, 100));
+    // Never smaller than drawn (the label's own test tells when it is larger).
+    QCOMPARE(taille.expandedTo(QSize(250, 100)), taille);
     QCOMPARE(modalite, Qt::WindowModal);
 }
 
