@@ -10,10 +10,11 @@ QString cheminJournalExecution(const QString &fichierIni);
 // The run log that outlives the window: "Nuvola.log" beside the settings file
 // receives every text the run writes to the log pane, as it is written there
 // (the password is masked in the server's replies before they reach either),
-// each run framed by a heading and an outcome line. The file stays open from commencer() to
-// terminer(), and every text is handed to the system before ecrire() returns,
-// so a killed run leaves what it had done. A log that cannot be written is
-// simply not written: no call ever fails, throws or reports.
+// each run framed by a heading and an outcome line. The file stays open from
+// commencer() to terminer(), and every text is handed to the system before
+// ecrire() returns, so a killed run leaves what it had done. A log that
+// cannot be written is simply not written: no call ever fails, throws or
+// reports.
 class JournalExecution
 {
 public:
