@@ -194,6 +194,8 @@ nuvola_win_tests() {
     nuvola_log "Running the tests under wine"
     nuvola_win_prefix "$NUVOLA_WIN_BUILD/wine-tests"
     local bridge_out="$NUVOLA_WIN_BUILD/unixbridge.out"
+    # Gone first: the port read below must be this bridge's, not a last run's.
+    rm -f "$bridge_out"
     python3 "$NUVOLA_ROOT/tests/windows/unixbridge.py" --program python3=/usr/bin/python3 \
         --wineprefix "$WINEPREFIX" >"$bridge_out" &
     NUVOLA_WIN_BRIDGE_PID=$!

@@ -17,9 +17,9 @@ X server: wine's window driver wants one) and root for vsftpd.
 import os
 import pwd
 import shutil
+import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -50,11 +50,13 @@ class Wine:
 
     def run(self, *args, timeout=180, extra_env=None):
         env = dict(self.env, **(extra_env or {}))
-        return subprocess.run(['wine'] + list(args), env=env, capture_output=True, timeout=timeout)
+        return subprocess.run(['wine'] + list(args), env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=timeout)
 
     def start(self, *args, extra_env=None):
         env = dict(self.env, **(extra_env or {}))
-        return subprocess.Popen(['wine'] + list(args), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen(['wine'] + list(args), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
 
     def wait(self):
         subprocess.run(['wineserver', '-w'], env=self.env)
@@ -66,6 +68,11 @@ class Wine:
         users = self.drive_c('users')
         name = next(u for u in sorted(os.listdir(users)) if u != 'Public')
         return os.path.join(users, name, *parts)
+
+    def temp_folder(self):
+        """The Linux path of the prefix's %TEMP%."""
+        temp = self.run('cmd', '/c', 'echo %TEMP%', timeout=60).stdout.decode().strip()
+        return subprocess.run(['winepath', '-u', temp], env=self.env, capture_output=True).stdout.decode().strip()
 
     def reg_query(self, key):
         return self.run('reg', 'query', key, '/reg:64', timeout=60)
@@ -161,7 +168,7 @@ def start_vsftpd(work, cert, key):
     os.makedirs(empty, exist_ok=True)
     os.chmod(root, 0o755)
     os.chown(os.path.join(root, 'upload'), account.pw_uid, account.pw_gid)
-    with tempfile.socket.socket() as probe:
+    with socket.socket() as probe:
         probe.bind(('127.0.0.1', 0))
         port = probe.getsockname()[1]
     config = os.path.join(work, 'vsftpd.conf')
@@ -171,7 +178,7 @@ def start_vsftpd(work, cert, key):
             'listen=YES', 'listen_ipv6=NO', 'listen_address=127.0.0.1', 'listen_port=%d' % port,
             'background=NO', 'anonymous_enable=YES', 'local_enable=NO', 'write_enable=YES',
             'anon_upload_enable=YES', 'anon_mkdir_write_enable=YES', 'anon_other_write_enable=YES',
-            'anon_world_readable_only=NO', 'anon_umask=022', 'anon_root=' + root, 'no_anon_password=YES',
+            'anon_world_readable_only=NO', 'anon_umask=022', 'ascii_upload_enable=YES', 'anon_root=' + root, 'no_anon_password=YES',
             'ftp_username=' + account.pw_name, 'secure_chroot_dir=' + empty, 'seccomp_sandbox=NO',
             'isolate=NO', 'isolate_network=NO', 'pasv_enable=YES', 'pasv_address=127.0.0.1',
             'pasv_min_port=%d' % passive, 'pasv_max_port=%d' % (passive + 99), 'connect_from_port_20=NO',
@@ -183,7 +190,7 @@ def start_vsftpd(work, cert, key):
     server = subprocess.Popen([vsftpd, config], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
-            with tempfile.socket.create_connection(('127.0.0.1', port), timeout=1) as s:
+            with socket.create_connection(('127.0.0.1', port), timeout=1) as s:
                 if s.recv(100).startswith(b'220'):
                     break
         except OSError:
@@ -249,8 +256,8 @@ def main():
               'a wrong password exits 2 and prints the log', 'exit %d' % wrong.returncode)
         write_settings(settings, port, 'demo', site, 'www')
 
+        lock_folder = wine.temp_folder()
         window = wine.start(PROGRAM)
-        lock_folder = wine.user_folder('AppData', 'Local', 'Temp')
         for _ in range(300):
             if os.path.isdir(lock_folder) and any(n.startswith('nuvola-') and n.endswith('.lock')
                                                   for n in os.listdir(lock_folder)):
@@ -291,7 +298,10 @@ def main():
             received = tree(upload)
             check(trusted.returncode == 0 and received == expected,
                   'FTPS: the trusted certificate sends the tree, byte for byte, to a server that requires '
-                  'TLS session reuse', trusted.stderr.decode('utf-8', 'replace'))
+                  'TLS session reuse', 'exit %d, differing: %s\n%s' % (
+                      trusted.returncode, sorted(k for k in set(expected) | set(received)
+                                                 if received.get(k) != expected.get(k)),
+                      trusted.stderr.decode('utf-8', 'replace')))
         finally:
             vsftpd.terminate()
             vsftpd.wait()
