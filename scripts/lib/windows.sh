@@ -18,9 +18,9 @@ nuvola_win_deb_src() {
     [ -e "$list" ] && return 0
     local f
     {
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -e "$f" ] && [ "$f" != "$list" ] && sed -e 's/^Types:.*$/Types: deb-src/' "$f" && echo
-        done
+        # Debian's own entries only: a third party's may offer no sources.
+        f=/etc/apt/sources.list.d/debian.sources
+        [ -e "$f" ] && sed -e 's/^Types:.*$/Types: deb-src/' "$f" && echo
         if [ -e /etc/apt/sources.list ]; then
             sed -n -e 's/^deb \(.*\)$/Types: deb-src\nURIs: \1/p' /etc/apt/sources.list \
                 | awk '/^Types/ {print; next} {n=split($0, w, " "); printf "URIs: %s\nSuites: %s\nComponents:", w[2], w[3];
