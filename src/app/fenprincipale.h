@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ftp/etatrun.h"
 #include "ftpclient.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHash>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QStringList>
@@ -142,6 +142,10 @@ private:
     QString cheminJournal(const QString &chemin) const;
     void curseurJournalFin();
 
+    // The current run's state, or the last one's once it is over. Declared
+    // first: the run's members below are names bound into it.
+    EtatRun m_etat;
+
     // Members, in the order the rest of the program knows them.
     QLineEdit *serveur = nullptr;
     QSpinBox *port = nullptr;
@@ -160,15 +164,15 @@ private:
     QAction *actionMinimise = nullptr;
     QAction *actionExclureAnnees = nullptr;
     QAction *actionFtps = nullptr;
-    QStringList listeEnvoi;
-    int indexCourant = 0;
-    int nbEchecs = 0;
-    QString dossierCourant;
-    quint32 dateComparaison = 0;
-    qint64 debutTransfert = 0;
+    QStringList &listeEnvoi = m_etat.listeEnvoi;
+    int &indexCourant = m_etat.indexCourant;
+    int &nbEchecs = m_etat.nbEchecs;
+    QString &dossierCourant = m_etat.dossierCourant;
+    quint32 &dateComparaison = m_etat.dateComparaison;
+    qint64 &debutTransfert = m_etat.debutTransfert;
     QAction *actionAgrandir = nullptr;
     QAction *actionReduire = nullptr;
-    bool arretTransfert = false;
+    bool &arretTransfert = m_etat.arretTransfert;
     QSystemTrayIcon *iconeTray = nullptr;
     QString fichierIni;
     // Qt 6 has no QTime::start()/elapsed(); this holds the run's start instead.
@@ -183,31 +187,9 @@ private:
     // State the program adds to the above.
     DelaisFtp m_delais;
     int m_codeSortie = 0;
-    // A run is under way (also while a cancelled run is still closing): a new
-    // run may not start inside the old one's wait.
-    bool m_runEnCours = false;
     // The application is quitting: every nested wait returns at once, so the
     // run must stop as on a cancel rather than take those returns for ends.
     bool m_quitte = false;
-    // The comparison date was set in its dialog while a run was going on:
-    // the run's end must not write its own over it.
-    bool m_dateChoisiePendantRun = false;
-    // The user cancelled the current run (as opposed to it failing).
-    bool m_annule = false;
-    // Files of this run that can never be sent as they are (a name FTP cannot
-    // carry, a file that exists but cannot be read): passed over, not failed.
-    QStringList m_fichiersIgnores;
-    // Folders below the local folder that could not be read: passed over with
-    // their files, like the files above. An unreadable local folder fails the run.
-    QStringList m_dossiersIgnores;
-    bool m_racineIllisible = false;
-    // The moment whose year decides which year folders are old; the same as
-    // dateComparaison unless the clock was set back.
-    quint32 m_dateAnnees = 0;
-    bool m_horlogeReculee = false;
-    // Where the server put the session after the login and the change to
-    // the server folder, as its PWD named it; empty: "/" + the server folder.
-    QString m_baseServeur;
     // The settings file could not be read at start: the form holds defaults,
     // which must not replace the user's settings on quitting.
     bool m_reglagesIllisibles = false;
@@ -218,38 +200,9 @@ private:
     std::unique_ptr<JournalExecution> m_journalRun;
     // Frame the tray shows; the one set when the tray was made is frame 0.
     int m_imageTray = 0;
-    // The form as it stood when the run started, which the whole run works
-    // with: the form stays editable meanwhile, and a field typed into one key
-    // at a time would otherwise send the rest of the files to another folder,
-    // an image in ASCII, or reconnect to half a server name.
-    struct ReglagesRun
-    {
-        QString serveur;
-        quint16 port = 21;
-        QString utilisateur;
-        QString motDePasse;
-        QString dossierServeur;
-        QString dossierLocal;
-        QString modeBinaire;
-        QString dossiersExclus;
-        bool exclureAnnees = false;
-    };
-    ReglagesRun m_run;
-    void retenirReglagesRun();
-    // Ids of the commands the last reconnection queued (connect, login and
-    // cd): a connection lost on one of them is not followed by another
-    // reconnection, which a server that drops every login would answer with
-    // the same drop, as fast as the line allows.
-    int m_premiereReconnexion = 0;
-    int m_derniereReconnexion = -1;
+    ReglagesRun lireReglagesRun() const;
 
     // --- ftp: remote folders of the open connection (src/ftp/ftpwait.cpp) ---
-    // What the connection has learnt of the absolute remote folders, so that a
-    // walk sends one CWD where it can. Forgotten whenever a connection opens.
-    enum class EtatDossierDistant { Existe, Cree, Absent };
-    QHash<QString, EtatDossierDistant> m_dossiersDistants;
-    // The absolute folder the connection stands in; empty when unknown.
-    QString m_dossierDistant;
     void oublierDossiersDistants();
     void retenirDossierBase();
     bool situerDossierBase();

@@ -70,7 +70,7 @@ void FenPrincipale::modifDate()
     const quint32 compte = compteChoisi(champDate->date(), champHeure->time(),
                                         static_cast<quint32>(QDateTime::currentSecsSinceEpoch()));
     if (ecrireDateDernierSucces(fichierIni, compte))
-        m_dateChoisiePendantRun = m_runEnCours;
+        m_etat.dateChoisiePendantRun = m_etat.enCours();
     else
         QMessageBox::warning(this, tr("Date de comparaison"),
                              tr("La date n'a pas pu être enregistrée dans %1 (écriture "

@@ -74,7 +74,7 @@ void FenPrincipale::EcritureIni()
 bool FenPrincipale::WriteIniLastSuccessTransfert(qlonglong TimeStamp)
 {
     // Written over, the date the user chose would be lost without a word.
-    if (m_dateChoisiePendantRun) {
+    if (m_etat.dateChoisiePendantRun) {
         ecrireJournal(tr("Date de comparaison choisie pendant le transfert : gardée\n"));
         return true;
     }

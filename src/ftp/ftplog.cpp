@@ -18,7 +18,7 @@ constexpr int intervalleJournalMs = 50;
 // A local path as the log names it: below the local folder, on one line.
 QString FenPrincipale::cheminJournal(const QString &chemin) const
 {
-    return cheminSurUneLigne(cheminAffiche(chemin, m_run.dossierLocal));
+    return cheminSurUneLigne(cheminAffiche(chemin, m_etat.reglages.dossierLocal));
 }
 
 void FenPrincipale::ecrireJournal(const QString &texte)
@@ -75,13 +75,13 @@ void FenPrincipale::changementEtat(int state)
         afficherJournal();
     switch (state) {
     case FtpClient::Connecting:
-        ecrireJournal(tr("Connection à ") + m_run.serveur + QStringLiteral("..."));
+        ecrireJournal(tr("Connection à ") + m_etat.reglages.serveur + QStringLiteral("..."));
         break;
     case FtpClient::Connected:
         ecrireJournal(tr("Connecté !\n"));
         break;
     case FtpClient::LoggedIn:
-        ecrireJournal(tr("Utilisateur ") + m_run.utilisateur + tr(" connecté\n"));
+        ecrireJournal(tr("Utilisateur ") + m_etat.reglages.utilisateur + tr(" connecté\n"));
         break;
     case FtpClient::Closing:
         ecrireJournal(tr("Connexion fermée.\n"));
@@ -96,7 +96,7 @@ void FenPrincipale::debutCommande(int id)
 {
     Q_UNUSED(id);
     if (ftp->currentCommand() == FtpClient::Put && indexCourant < listeEnvoi.size())
-        ecrireJournal(cheminAffiche(listeEnvoi.at(indexCourant), m_run.dossierLocal) +
+        ecrireJournal(cheminAffiche(listeEnvoi.at(indexCourant), m_etat.reglages.dossierLocal) +
                       QStringLiteral("..."));
 }
 
@@ -126,7 +126,8 @@ void FenPrincipale::journaliserErreur(int commande)
         // required" say more than "check the password".
         if (commande == FtpClient::Put || commande == FtpClient::Mkdir ||
             commande == FtpClient::Login || commande == FtpClient::ConnectToHost) {
-            const QString raison = ligneReponseServeur(ftp->errorString(), m_run.motDePasse);
+            const QString raison =
+                ligneReponseServeur(ftp->errorString(), m_etat.reglages.motDePasse);
             if (!raison.isEmpty())
                 ecrireJournal(raison);
         }
@@ -150,7 +151,7 @@ void FenPrincipale::journaliserErreur(int commande)
 
 bool FenPrincipale::commandeDeReconnexion(int id) const
 {
-    return id >= m_premiereReconnexion && id <= m_derniereReconnexion;
+    return id >= m_etat.connexion.premiereReconnexion && id <= m_etat.connexion.derniereReconnexion;
 }
 
 void FenPrincipale::Done(bool error)

@@ -11,9 +11,7 @@ void FenPrincipale::creerClientFtp()
     if (ftp)
         ftp->deleteLater();
     ftp = new FtpClient(this);
-    oublierDossiersDistants();
-    m_premiereReconnexion = 0;
-    m_derniereReconnexion = -1;
+    m_etat.connexion = {};
     connect(ftp, &FtpClient::stateChanged, this, &FenPrincipale::changementEtat);
     connect(ftp, &FtpClient::commandStarted, this, &FenPrincipale::debutCommande);
     connect(ftp, &FtpClient::commandFinished, this, &FenPrincipale::finCommande);
@@ -61,11 +59,14 @@ bool FenPrincipale::attendreFinEnvoi(int delaiSansAvanceeMs)
 
 void FenPrincipale::ConnexionServeur()
 {
-    oublierDossiersDistants();
-    m_premiereReconnexion = ftp->connectToHost(m_run.serveur, m_run.port);
-    m_derniereReconnexion = ftp->login(m_run.utilisateur, m_run.motDePasse);
-    if (changerDeDossierApresConnexion(m_run.dossierServeur))
-        m_derniereReconnexion = ftp->cd(dossierApresConnexion(m_run.dossierServeur));
+    m_etat.connexion = {};
+    m_etat.connexion.premiereReconnexion =
+        ftp->connectToHost(m_etat.reglages.serveur, m_etat.reglages.port);
+    m_etat.connexion.derniereReconnexion =
+        ftp->login(m_etat.reglages.utilisateur, m_etat.reglages.motDePasse);
+    if (changerDeDossierApresConnexion(m_etat.reglages.dossierServeur))
+        m_etat.connexion.derniereReconnexion =
+            ftp->cd(dossierApresConnexion(m_etat.reglages.dossierServeur));
     // Nothing waits for that cd: if the server refused it, the session stands
     // in the login folder, and files of the base folder would be stored there
     // without a walk. The next upload walks from the absolute base whatever
@@ -95,7 +96,7 @@ bool FenPrincipale::CreerDossiersServeur(const QString &dossierRelatif)
     const QStringList niveaux = niveauxAParcourir(dossierRelatif);
     const QStringList chemins = cheminsDistants(base, niveaux);
     const QString cible = chemins.isEmpty() ? base : chemins.last();
-    if (cible != m_dossierDistant && !allerDossierDistant(base, niveaux))
+    if (cible != m_etat.connexion.dossierCourant && !allerDossierDistant(base, niveaux))
         return false;
     dossierCourant = dossierRelatif;
     return true;
@@ -103,8 +104,8 @@ bool FenPrincipale::CreerDossiersServeur(const QString &dossierRelatif)
 
 void FenPrincipale::oublierDossiersDistants()
 {
-    m_dossiersDistants.clear();
-    m_dossierDistant.clear();
+    m_etat.connexion.dossiers.clear();
+    m_etat.connexion.dossierCourant.clear();
 }
 
 // The walks name absolute paths, and the login folder is not the server's
@@ -118,42 +119,43 @@ bool FenPrincipale::situerDossierBase()
 {
     ResultatCommande pwd(ftp, ftp->pwd());
     const bool fini = attendreFinFtp(m_delais.dossier);
-    m_baseServeur = fini && pwd.reussi() ? ftp->workingDirectory() : QString();
+    m_etat.baseServeur = fini && pwd.reussi() ? ftp->workingDirectory() : QString();
     return fini && pwd.termine() && pwd.erreur() != FtpClient::NotConnected && !m_quitte;
 }
 
 QString FenPrincipale::baseServeur() const
 {
-    return m_baseServeur.isEmpty() ? cheminBaseServeur(m_run.dossierServeur) : m_baseServeur;
+    return m_etat.baseServeur.isEmpty() ? cheminBaseServeur(m_etat.reglages.dossierServeur)
+                                        : m_etat.baseServeur;
 }
 
 void FenPrincipale::retenirDossierBase()
 {
     const QString base = baseServeur();
-    m_dossiersDistants.insert(base, EtatDossierDistant::Existe);
-    m_dossierDistant = base;
+    m_etat.connexion.dossiers.insert(base, EtatConnexionRun::Dossier::Existe);
+    m_etat.connexion.dossierCourant = base;
 }
 
 bool FenPrincipale::dossierDistantExiste(const QString &absolu) const
 {
-    const auto it = m_dossiersDistants.constFind(absolu);
-    return it != m_dossiersDistants.cend() && *it != EtatDossierDistant::Absent;
+    const auto it = m_etat.connexion.dossiers.constFind(absolu);
+    return it != m_etat.connexion.dossiers.cend() && *it != EtatConnexionRun::Dossier::Absent;
 }
 
 bool FenPrincipale::allerDossierDistant(const QString &base, const QStringList &niveaux)
 {
     const QStringList chemins = cheminsDistants(base, niveaux);
-    const auto est = [this](const QString &absolu, EtatDossierDistant etat) {
-        const auto it = m_dossiersDistants.constFind(absolu);
-        return it != m_dossiersDistants.cend() && *it == etat;
+    const auto est = [this](const QString &absolu, EtatConnexionRun::Dossier etat) {
+        const auto it = m_etat.connexion.dossiers.constFind(absolu);
+        return it != m_etat.connexion.dossiers.cend() && *it == etat;
     };
     // A level is known to be missing when this connection already failed to
     // enter it, or when it is new to a folder this connection has created.
     const auto absent = [&](int i) {
         const QString &dossier = chemins.at(i);
-        return est(dossier, EtatDossierDistant::Absent) ||
-               (!m_dossiersDistants.contains(dossier) &&
-                est(i > 0 ? chemins.at(i - 1) : base, EtatDossierDistant::Cree));
+        return est(dossier, EtatConnexionRun::Dossier::Absent) ||
+               (!m_etat.connexion.dossiers.contains(dossier) &&
+                est(i > 0 ? chemins.at(i - 1) : base, EtatConnexionRun::Dossier::Cree));
     };
 
     bool perdu = false;
@@ -163,7 +165,7 @@ bool FenPrincipale::allerDossierDistant(const QString &base, const QStringList &
         if (entrerDossierDistant(cible, &perdu)) {
             for (const QString &dossier : chemins)
                 if (!dossierDistantExiste(dossier))
-                    m_dossiersDistants.insert(dossier, EtatDossierDistant::Existe);
+                    m_etat.connexion.dossiers.insert(dossier, EtatConnexionRun::Dossier::Existe);
             return true;
         }
         // The base itself is never created: the session checked it at login.
@@ -193,25 +195,25 @@ bool FenPrincipale::allerDossierDistant(const QString &base, const QStringList &
 bool FenPrincipale::entrerDossierDistant(const QString &absolu, bool *perdu)
 {
     if (entrerDossier(absolu, perdu)) {
-        m_dossierDistant = absolu;
+        m_etat.connexion.dossierCourant = absolu;
         if (!dossierDistantExiste(absolu))
-            m_dossiersDistants.insert(absolu, EtatDossierDistant::Existe);
+            m_etat.connexion.dossiers.insert(absolu, EtatConnexionRun::Dossier::Existe);
         return true;
     }
     if (*perdu || m_quitte) {
         // Where the client stands now is anybody's guess.
-        m_dossierDistant.clear();
+        m_etat.connexion.dossierCourant.clear();
         return false;
     }
     // Gone, or never there: nothing below it can be entered either.
     const QString dessous = absolu.endsWith(QLatin1Char('/')) ? absolu : absolu + QLatin1Char('/');
-    for (auto it = m_dossiersDistants.begin(); it != m_dossiersDistants.end();) {
+    for (auto it = m_etat.connexion.dossiers.begin(); it != m_etat.connexion.dossiers.end();) {
         if (it.key().startsWith(dessous))
-            it = m_dossiersDistants.erase(it);
+            it = m_etat.connexion.dossiers.erase(it);
         else
             ++it;
     }
-    m_dossiersDistants.insert(absolu, EtatDossierDistant::Absent);
+    m_etat.connexion.dossiers.insert(absolu, EtatConnexionRun::Dossier::Absent);
     return false;
 }
 
@@ -220,11 +222,11 @@ bool FenPrincipale::creerNiveauDistant(const QString &absolu, bool entrer)
     ResultatCommande creation(ftp, ftp->mkdir(absolu));
     attendreFinFtp(m_delais.dossier);
     if (creation.erreur() == FtpClient::NotConnected || !creation.termine() || m_quitte) {
-        m_dossierDistant.clear();
+        m_etat.connexion.dossierCourant.clear();
         return false;
     }
     if (creation.reussi()) {
-        m_dossiersDistants.insert(absolu, EtatDossierDistant::Cree);
+        m_etat.connexion.dossiers.insert(absolu, EtatConnexionRun::Dossier::Cree);
         // The next level's MKD, or the CWD into the last one, tells soon
         // enough whether it is really there.
         if (!entrer)

@@ -16,7 +16,8 @@ bool FenPrincipale::connecterServeur()
     ftp->setTrustedCertificateDigest(octetsEmpreinte(lireEmpreinteFtps(fichierIni)));
     // A second attempt only follows a certificate the user has just trusted.
     for (int essai = 0; essai < 2; ++essai) {
-        ResultatCommande connexion(ftp, ftp->connectToHost(m_run.serveur, m_run.port));
+        ResultatCommande connexion(
+            ftp, ftp->connectToHost(m_etat.reglages.serveur, m_etat.reglages.port));
         const bool termine = attendreFinFtp(m_delais.connexion);
         if (termine && connexion.reussi() && !m_quitte) {
             if (ftp->isEncrypted())
@@ -43,7 +44,7 @@ void FenPrincipale::journaliserEchecTls()
         return;
     case FtpClient::TlsCertificateRejected:
         ecrireJournal(tr("Certificat du serveur refusé :\n%1\n%2\n")
-                          .arg(raisonsRefus(ftp->tlsErrors(), m_run.serveur),
+                          .arg(raisonsRefus(ftp->tlsErrors(), m_etat.reglages.serveur),
                                descriptionCertificat(ftp->peerCertificate())));
         if (IsModeAuto())
             ecrireJournal(tr("En mode automatique, un certificat n'est jamais accepté sans "
@@ -53,7 +54,7 @@ void FenPrincipale::journaliserEchecTls()
         // Refused after the login: the server's reply comes after the
         // password, unlike that to AUTH TLS above.
         ecrireJournal(tr("Le serveur refuse de chiffrer les transferts (PROT P) : %1\n")
-                          .arg(masquerMotDePasse(ftp->errorString(), m_run.motDePasse)));
+                          .arg(masquerMotDePasse(ftp->errorString(), m_etat.reglages.motDePasse)));
         return;
     case FtpClient::TlsHandshakeFailed:
         ecrireJournal(
@@ -70,8 +71,8 @@ bool FenPrincipale::confianceCertificat()
     if (IsModeAuto() || certificat.isNull())
         return false;
     const bool empreinteConnue = !lireEmpreinteFtps(fichierIni).isEmpty();
-    if (!demanderConfianceCertificat(this, m_run.serveur,
-                                     raisonsRefus(ftp->tlsErrors(), m_run.serveur),
+    if (!demanderConfianceCertificat(this, m_etat.reglages.serveur,
+                                     raisonsRefus(ftp->tlsErrors(), m_etat.reglages.serveur),
                                      descriptionCertificat(certificat), empreinteConnue))
         return false;
     const QString empreinte = empreinteSha256(certificat);

@@ -44,43 +44,45 @@ const QIcon &imageTray(int numero)
 
 void FenPrincipale::transfert()
 {
-    if (boutonTransfert->text() == tr("Annuler")) {
-        m_annule = true;
+    switch (m_etat.demande()) {
+    case EtatRun::Demande::Annuler:
+        m_etat.annule = true;
         AnnulerTransfert();
         ftp->abort();
         return;
-    }
-    // A cancelled run is still closing: a new one would run inside its wait.
-    if (m_runEnCours)
+    case EtatRun::Demande::Ignorer:
+        // A cancelled run is still closing: a new one would run inside its wait.
         return;
-    m_runEnCours = true;
-    m_dateChoisiePendantRun = false;
-    m_annule = false;
-    retenirReglagesRun();
+    case EtatRun::Demande::Commencer:
+        break;
+    }
+    m_etat = EtatRun::commence(lireReglagesRun());
     commencerJournalRun();
     IssueTransfert issue = executerTransfert();
-    if (m_annule && issue == IssueTransfert::Echoue)
+    if (m_etat.annule && issue == IssueTransfert::Echoue)
         issue = IssueTransfert::Annule;
     m_codeSortie =
         (issue == IssueTransfert::Reussi || issue == IssueTransfert::RienAEnvoyer) ? 0 : 2;
     terminerJournalRun(issue);
-    m_runEnCours = false;
+    m_etat.phase = EtatRun::Phase::Inactif;
     // An automatic run ends the process right after.
     if (!IsModeAuto())
         rendreMemoireLibre();
 }
 
-void FenPrincipale::retenirReglagesRun()
+ReglagesRun FenPrincipale::lireReglagesRun() const
 {
-    m_run.serveur = serveur->text();
-    m_run.port = static_cast<quint16>(port->value());
-    m_run.utilisateur = utilisateur->text();
-    m_run.motDePasse = motDePasse->text();
-    m_run.dossierServeur = dossierServeur->text();
-    m_run.dossierLocal = dossierLocal->text();
-    m_run.modeBinaire = modeBinaire->text();
-    m_run.dossiersExclus = dossierExclu->text();
-    m_run.exclureAnnees = actionExclureAnnees->isChecked();
+    ReglagesRun reglages;
+    reglages.serveur = serveur->text();
+    reglages.port = static_cast<quint16>(port->value());
+    reglages.utilisateur = utilisateur->text();
+    reglages.motDePasse = motDePasse->text();
+    reglages.dossierServeur = dossierServeur->text();
+    reglages.dossierLocal = dossierLocal->text();
+    reglages.modeBinaire = modeBinaire->text();
+    reglages.dossiersExclus = dossierExclu->text();
+    reglages.exclureAnnees = actionExclureAnnees->isChecked();
+    return reglages;
 }
 
 void FenPrincipale::commencerJournalRun()
@@ -101,8 +103,8 @@ void FenPrincipale::terminerJournalRun(IssueTransfert issue)
     // Quiet when all is well: a scheduler that mails output mails only
     // failures, runs that passed over a file the user must see to, and runs
     // that found the clock set back.
-    if (modeAuto && (m_codeSortie != 0 || !m_fichiersIgnores.isEmpty() ||
-                     !m_dossiersIgnores.isEmpty() || m_horlogeReculee)) {
+    if (modeAuto && (m_codeSortie != 0 || !m_etat.fichiersIgnores.isEmpty() ||
+                     !m_etat.dossiersIgnores.isEmpty() || m_etat.horlogeReculee)) {
         std::fputs(m_journalRun->texteRun().toUtf8().constData(), stderr);
         std::fflush(stderr);
     }
@@ -111,17 +113,7 @@ void FenPrincipale::terminerJournalRun(IssueTransfert issue)
 
 FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
 {
-    listeEnvoi.clear();
-    indexCourant = 0;
-    dossierCourant = QStringLiteral("/");
-    arretTransfert = false;
     journal->clear();
-    nbEchecs = 0;
-    m_fichiersIgnores.clear();
-    m_dossiersIgnores.clear();
-    m_racineIllisible = false;
-    m_horlogeReculee = false;
-    m_baseServeur.clear();
     if (!reglagesUtilisables())
         return IssueTransfert::Echoue;
     const auto maintenant = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
@@ -130,8 +122,8 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     dateComparaison = dateApresChangementHeure(
         dates.fichiers, QDateTime::fromSecsSinceEpoch(dates.fichiers).offsetFromUtc(),
         QDateTime::currentDateTime().offsetFromUtc());
-    m_dateAnnees = dates.annees;
-    m_horlogeReculee = dates.horlogeReculee;
+    m_etat.dateAnnees = dates.annees;
+    m_etat.horlogeReculee = dates.horlogeReculee;
     debutTransfert = QDateTime::currentSecsSinceEpoch();
     if (dates.horlogeReculee)
         ecrireJournal(tr("Date du dernier transfert (%1) postérieure à l'heure de l'ordinateur : "
@@ -149,12 +141,12 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     // A missing local folder (an unmounted drive, a share that is down) is not
     // "nothing to send": recording the run would skip what changes meanwhile.
     if (!dossierLocalExiste()) {
-        ecrireJournal(tr("Dossier local introuvable : %1\n").arg(m_run.dossierLocal));
+        ecrireJournal(tr("Dossier local introuvable : %1\n").arg(m_etat.reglages.dossierLocal));
         return IssueTransfert::Echoue;
     }
     // Just as much: nothing listed there does not mean nothing changed.
-    if (m_racineIllisible) {
-        ecrireJournal(tr("Dossier local illisible : %1\n").arg(m_run.dossierLocal));
+    if (m_etat.racineIllisible) {
+        ecrireJournal(tr("Dossier local illisible : %1\n").arg(m_etat.reglages.dossierLocal));
         return IssueTransfert::Echoue;
     }
     if (total == 0) {
@@ -167,6 +159,7 @@ FenPrincipale::IssueTransfert FenPrincipale::executerTransfert()
     }
 
     boutonTransfert->setText(tr("Annuler"));
+    m_etat.phase = EtatRun::Phase::Annulable;
     chrono.start();
     timerHorloge.setInterval(1000);
     timerHorloge.start();
@@ -221,7 +214,8 @@ bool FenPrincipale::ouvrirSession()
 {
     if (!connecterServeur())
         return false;
-    ResultatCommande identification(ftp, ftp->login(m_run.utilisateur, m_run.motDePasse));
+    ResultatCommande identification(
+        ftp, ftp->login(m_etat.reglages.utilisateur, m_etat.reglages.motDePasse));
     if (!attendreFinFtp(m_delais.identification) || !identification.reussi() || m_quitte) {
         if (ftp->tlsFailure() == FtpClient::TlsProtectionRefused)
             journaliserEchecTls();
@@ -229,13 +223,14 @@ bool FenPrincipale::ouvrirSession()
             tr("Identification impossible \nVérifiez le nom d'utilisateur et le mot de passe\n"));
         return false;
     }
-    if (changerDeDossierApresConnexion(m_run.dossierServeur)) {
-        ResultatCommande dossier(ftp, ftp->cd(dossierApresConnexion(m_run.dossierServeur)));
+    if (changerDeDossierApresConnexion(m_etat.reglages.dossierServeur)) {
+        ResultatCommande dossier(ftp,
+                                 ftp->cd(dossierApresConnexion(m_etat.reglages.dossierServeur)));
         attendreFinFtp(m_delais.dossier);
         if (!dossier.reussi() || m_quitte) {
             ecrireJournal(tr("Impossible de se déplacer dans le dossier source\n"));
             if (ftp->error() == FtpClient::UnknownError)
-                ecrireJournal(ligneReponseServeur(ftp->errorString(), m_run.motDePasse));
+                ecrireJournal(ligneReponseServeur(ftp->errorString(), m_etat.reglages.motDePasse));
             return false;
         }
         if (!situerDossierBase())
@@ -305,6 +300,7 @@ FenPrincipale::IssueTransfert FenPrincipale::terminerEnvois()
     }
     FinFtp();
     boutonTransfert->setText(tr("Transférer"));
+    m_etat.finAnnulable();
     const bool reussi = !arretTransfert && WriteIniLastSuccessTransfert(dateDernierSucces());
     if (reussi)
         avertirIgnores();
@@ -316,14 +312,14 @@ FenPrincipale::IssueTransfert FenPrincipale::terminerEnvois()
 // by later runs until it changes again.
 void FenPrincipale::avertirIgnores()
 {
-    if (!m_fichiersIgnores.isEmpty())
+    if (!m_etat.fichiersIgnores.isEmpty())
         ecrireJournal(tr("Attention : %1 fichier(s) ignoré(s), repris seulement à leur "
                          "prochaine modification\n")
-                          .arg(m_fichiersIgnores.size()));
-    if (!m_dossiersIgnores.isEmpty())
+                          .arg(m_etat.fichiersIgnores.size()));
+    if (!m_etat.dossiersIgnores.isEmpty())
         ecrireJournal(tr("Attention : %1 dossier(s) illisible(s) ignoré(s), leurs fichiers "
                          "repris seulement à leur prochaine modification\n")
-                          .arg(m_dossiersIgnores.size()));
+                          .arg(m_etat.dossiersIgnores.size()));
 }
 
 qint64 FenPrincipale::dateDernierSucces() const
@@ -342,5 +338,6 @@ void FenPrincipale::AnnulerTransfert()
 {
     arretTransfert = true;
     boutonTransfert->setText(tr("Transférer"));
+    m_etat.finAnnulable();
     timerHorloge.stop();
 }

@@ -11,7 +11,7 @@
 
 bool FenPrincipale::EnvoiFichier(const QString &chemin)
 {
-    const QString relatif = dossierRelatif(chemin, m_run.dossierLocal);
+    const QString relatif = dossierRelatif(chemin, m_etat.reglages.dossierLocal);
     // Retrying such a file would only fail again and stop the run on every
     // run to come, resending all the rest each time.
     if (!nomTransmissible(relatif + nomFichier(chemin))) {
@@ -54,11 +54,11 @@ bool FenPrincipale::EnvoiFichier(const QString &chemin)
 
 void FenPrincipale::ignorerFichier(const QString &chemin, const QString &raison)
 {
-    m_fichiersIgnores.append(chemin);
+    m_etat.fichiersIgnores.append(chemin);
     ecrireJournal(tr("Fichier ignoré : %1 (%2)\n").arg(cheminJournal(chemin), raison));
 }
 
 bool FenPrincipale::TypeTransfert()
 {
-    return estTransfertAscii(listeEnvoi.value(indexCourant), m_run.modeBinaire);
+    return estTransfertAscii(listeEnvoi.value(indexCourant), m_etat.reglages.modeBinaire);
 }
