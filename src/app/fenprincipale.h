@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/etatrun.h"
+#include "ftp/issuecommande.h"
 #include "ftpclient.h"
 
 #include <QElapsedTimer>
@@ -126,12 +127,18 @@ private:
     IssueTransfert terminerEnvois();
     qint64 dateDernierSucces() const;
     void creerClientFtp();
+    // Whether a wait's bound restarts with each piece of an upload sent.
+    enum class RelanceAttente { Jamais, SurAvancee };
     bool attendreFinFtp(int delaiMs);
-    bool attendreFinEnvoi(int delaiSansAvanceeMs);
+    // Every wait on one command: the id of the command just queued, the
+    // bound of the wait; the command's own end, read after it.
+    IssueCommande attendreCommande(int id, int delaiMs,
+                                   RelanceAttente relance = RelanceAttente::Jamais);
     bool entrerDossier(const QString &dossier, bool *perdu = nullptr);
     void journaliserErreur(int commande);
     bool commandeDeReconnexion(int id) const;
-    bool AttenteFtp(QObject *emetteur, const char *signal, int delaiMs);
+    bool AttenteFtp(FtpClient *emetteur, void (FtpClient::*signal)(bool), int delaiMs,
+                    RelanceAttente relance = RelanceAttente::Jamais);
     void ConnexionServeur();
     bool CreerDossiersServeur(const QString &dossierRelatif);
     bool EnvoiFichier(const QString &chemin);

@@ -19,13 +19,21 @@ void FenPrincipale::creerClientFtp()
     connect(ftp, &FtpClient::done, this, &FenPrincipale::Done);
 }
 
-bool FenPrincipale::AttenteFtp(QObject *emetteur, const char *signal, int delaiMs)
+bool FenPrincipale::AttenteFtp(FtpClient *emetteur, void (FtpClient::*signal)(bool), int delaiMs,
+                               RelanceAttente relance)
 {
     QEventLoop boucle;
     QTimer minuterie;
     minuterie.setInterval(delaiMs);
     minuterie.setSingleShot(true);
-    connect(emetteur, signal, &boucle, SLOT(quit()));
+    connect(emetteur, signal, &boucle, &QEventLoop::quit);
+    // Counted from the last progress, not from the start: a bound on the
+    // whole upload would fail every file that the line cannot carry in that
+    // time, on every run, and every run would then send the whole tree again.
+    // A server that stops taking data is still given up after the delay.
+    if (relance == RelanceAttente::SurAvancee)
+        connect(emetteur, &FtpClient::dataTransferProgress, &minuterie,
+                qOverload<>(&QTimer::start));
     connect(&minuterie, &QTimer::timeout, &boucle, &QEventLoop::quit);
     minuterie.start();
     boucle.exec();
@@ -36,25 +44,19 @@ bool FenPrincipale::AttenteFtp(QObject *emetteur, const char *signal, int delaiM
 
 bool FenPrincipale::attendreFinFtp(int delaiMs)
 {
-    return AttenteFtp(ftp, SIGNAL(done(bool)), delaiMs);
+    return AttenteFtp(ftp, &FtpClient::done, delaiMs);
 }
 
-bool FenPrincipale::attendreFinEnvoi(int delaiSansAvanceeMs)
+IssueCommande FenPrincipale::attendreCommande(int id, int delaiMs, RelanceAttente relance)
 {
-    // Counted from the last progress, not from the start: a bound on the
-    // whole upload would fail every file that the line cannot carry in that
-    // time, on every run, and every run would then send the whole tree again.
-    // A server that stops taking data is still given up after the delay.
-    QEventLoop boucle;
-    QTimer minuterie;
-    minuterie.setInterval(delaiSansAvanceeMs);
-    minuterie.setSingleShot(true);
-    connect(ftp, &FtpClient::done, &boucle, &QEventLoop::quit);
-    connect(ftp, &FtpClient::dataTransferProgress, &minuterie, qOverload<>(&QTimer::start));
-    connect(&minuterie, &QTimer::timeout, &boucle, &QEventLoop::quit);
-    minuterie.start();
-    boucle.exec();
-    return minuterie.isActive();
+    const ResultatCommande resultat(ftp, id);
+    IssueCommande issue;
+    issue.delaiTenu = AttenteFtp(ftp, &FtpClient::done, delaiMs, relance);
+    issue.termine = resultat.termine();
+    issue.reussi = resultat.reussi();
+    issue.erreur = resultat.erreur();
+    issue.quitte = m_quitte;
+    return issue;
 }
 
 void FenPrincipale::ConnexionServeur()
@@ -83,11 +85,10 @@ void FenPrincipale::FinFtp()
 
 bool FenPrincipale::entrerDossier(const QString &dossier, bool *perdu)
 {
-    ResultatCommande cd(ftp, ftp->cd(dossier));
-    attendreFinFtp(m_delais.dossier);
+    const IssueCommande cd = attendreCommande(ftp->cd(dossier), m_delais.dossier);
     if (perdu)
-        *perdu = cd.erreur() == FtpClient::NotConnected || !cd.termine();
-    return cd.reussi() && !m_quitte;
+        *perdu = cd.perdu();
+    return cd.ok();
 }
 
 bool FenPrincipale::CreerDossiersServeur(const QString &dossierRelatif)
@@ -117,10 +118,9 @@ void FenPrincipale::oublierDossiersDistants()
 // leaves nothing sound to walk from: false.
 bool FenPrincipale::situerDossierBase()
 {
-    ResultatCommande pwd(ftp, ftp->pwd());
-    const bool fini = attendreFinFtp(m_delais.dossier);
-    m_etat.baseServeur = fini && pwd.reussi() ? ftp->workingDirectory() : QString();
-    return fini && pwd.termine() && pwd.erreur() != FtpClient::NotConnected && !m_quitte;
+    const IssueCommande pwd = attendreCommande(ftp->pwd(), m_delais.dossier);
+    m_etat.baseServeur = pwd.delaiTenu && pwd.reussi ? ftp->workingDirectory() : QString();
+    return pwd.delaiTenu && !pwd.perdu() && !pwd.quitte;
 }
 
 QString FenPrincipale::baseServeur() const
@@ -219,13 +219,12 @@ bool FenPrincipale::entrerDossierDistant(const QString &absolu, bool *perdu)
 
 bool FenPrincipale::creerNiveauDistant(const QString &absolu, bool entrer)
 {
-    ResultatCommande creation(ftp, ftp->mkdir(absolu));
-    attendreFinFtp(m_delais.dossier);
-    if (creation.erreur() == FtpClient::NotConnected || !creation.termine() || m_quitte) {
+    const IssueCommande creation = attendreCommande(ftp->mkdir(absolu), m_delais.dossier);
+    if (creation.perdu() || creation.quitte) {
         m_etat.connexion.dossierCourant.clear();
         return false;
     }
-    if (creation.reussi()) {
+    if (creation.reussi) {
         m_etat.connexion.dossiers.insert(absolu, EtatConnexionRun::Dossier::Cree);
         // The next level's MKD, or the CWD into the last one, tells soon
         // enough whether it is really there.

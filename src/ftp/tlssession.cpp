@@ -1,7 +1,6 @@
 #include "app/fenprincipale.h"
 
 #include "config/settingsfile.h"
-#include "ftp/commandresult.h"
 #include "ftp/serverreply.h"
 #include "ftp/tlscertificate.h"
 #include "ftp/trustdialog.h"
@@ -16,15 +15,15 @@ bool FenPrincipale::connecterServeur()
     ftp->setTrustedCertificateDigest(octetsEmpreinte(lireEmpreinteFtps(fichierIni)));
     // A second attempt only follows a certificate the user has just trusted.
     for (int essai = 0; essai < 2; ++essai) {
-        ResultatCommande connexion(
-            ftp, ftp->connectToHost(m_etat.reglages.serveur, m_etat.reglages.port));
-        const bool termine = attendreFinFtp(m_delais.connexion);
-        if (termine && connexion.reussi() && !m_quitte) {
+        const IssueCommande connexion = attendreCommande(
+            ftp->connectToHost(m_etat.reglages.serveur, m_etat.reglages.port), m_delais.connexion);
+        if (connexion.delaiTenu && connexion.ok()) {
             if (ftp->isEncrypted())
                 ecrireJournal(tr("Connexion chiffrée (%1)\n").arg(ftp->tlsDescription()));
             return true;
         }
-        if (!termine || m_quitte || ftp->tlsFailure() == FtpClient::NoTlsFailure)
+        if (!connexion.delaiTenu || connexion.quitte ||
+            ftp->tlsFailure() == FtpClient::NoTlsFailure)
             break;
         journaliserEchecTls();
         if (ftp->tlsFailure() != FtpClient::TlsCertificateRejected || !confianceCertificat())

@@ -4,7 +4,6 @@
 #include "app/cadenceaffichage.h"
 #include "config/datecomparaison.h"
 #include "config/settingsfile.h"
-#include "ftp/commandresult.h"
 #include "ftp/remotepaths.h"
 #include "ftp/runlog.h"
 #include "ftp/serverreply.h"
@@ -214,9 +213,10 @@ bool FenPrincipale::ouvrirSession()
 {
     if (!connecterServeur())
         return false;
-    ResultatCommande identification(
-        ftp, ftp->login(m_etat.reglages.utilisateur, m_etat.reglages.motDePasse));
-    if (!attendreFinFtp(m_delais.identification) || !identification.reussi() || m_quitte) {
+    const IssueCommande identification =
+        attendreCommande(ftp->login(m_etat.reglages.utilisateur, m_etat.reglages.motDePasse),
+                         m_delais.identification);
+    if (!identification.delaiTenu || !identification.ok()) {
         if (ftp->tlsFailure() == FtpClient::TlsProtectionRefused)
             journaliserEchecTls();
         ecrireJournal(
@@ -224,10 +224,9 @@ bool FenPrincipale::ouvrirSession()
         return false;
     }
     if (changerDeDossierApresConnexion(m_etat.reglages.dossierServeur)) {
-        ResultatCommande dossier(ftp,
-                                 ftp->cd(dossierApresConnexion(m_etat.reglages.dossierServeur)));
-        attendreFinFtp(m_delais.dossier);
-        if (!dossier.reussi() || m_quitte) {
+        const IssueCommande dossier = attendreCommande(
+            ftp->cd(dossierApresConnexion(m_etat.reglages.dossierServeur)), m_delais.dossier);
+        if (!dossier.ok()) {
             ecrireJournal(tr("Impossible de se déplacer dans le dossier source\n"));
             if (ftp->error() == FtpClient::UnknownError)
                 ecrireJournal(ligneReponseServeur(ftp->errorString(), m_etat.reglages.motDePasse));

@@ -1,6 +1,5 @@
 #include "app/fenprincipale.h"
 
-#include "ftp/commandresult.h"
 #include "ftp/remotepaths.h"
 #include "ftp/scratchcopy.h"
 #include "ftp/transfertype.h"
@@ -37,8 +36,9 @@ bool FenPrincipale::EnvoiFichier(const QString &chemin)
         return false;
     }
     const FtpClient::TransferType type = TypeTransfert() ? FtpClient::Ascii : FtpClient::Binary;
-    ResultatCommande envoi(ftp, ftp->put(source.get(), nomFichier(chemin), type));
-    if (!attendreFinEnvoi(m_delais.envoi)) {
+    const IssueCommande envoi = attendreCommande(ftp->put(source.get(), nomFichier(chemin), type),
+                                                 m_delais.envoi, RelanceAttente::SurAvancee);
+    if (!envoi.delaiTenu) {
         ++nbEchecs;
         ecrireJournal(QStringLiteral("\nTemps de transfert dépassé\n"));
         QCoreApplication::processEvents();
@@ -49,7 +49,7 @@ bool FenPrincipale::EnvoiFichier(const QString &chemin)
     }
     // Judged by the upload's own end: after a lost connection the reconnection
     // queued behind it may well succeed and leave no error.
-    return envoi.reussi() && !m_quitte;
+    return envoi.ok();
 }
 
 void FenPrincipale::ignorerFichier(const QString &chemin, const QString &raison)
