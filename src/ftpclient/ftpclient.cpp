@@ -46,20 +46,27 @@ FtpClient::Private::Private(FtpClient *owner) : q(owner)
 
 FtpClient::Private::~Private()
 {
-    // The client may be deleted from a slot called by one of its sockets:
-    // the sockets go later, with their signals cut now.
-    for (QTcpSocket *socket : {data, control}) {
-        if (socket) {
-            socket->disconnect();
-            socket->setParent(nullptr);
-            socket->abort();
-            socket->deleteLater();
-        }
-    }
+    disposeSocket(data);
+    disposeSocket(control);
     if (deviceReadyRead)
         QObject::disconnect(deviceReadyRead);
     if (deviceFinished)
         QObject::disconnect(deviceFinished);
+}
+
+void FtpClient::Private::disposeSocket(QTcpSocket *&socket)
+{
+    if (!socket)
+        return;
+    QTcpSocket *gone = socket;
+    socket = nullptr;
+    gone->disconnect();
+    gone->abort();
+    // No longer a child, and deleted later: a slot called by this very socket
+    // may delete the client, whose destructor would otherwise delete the
+    // socket under Qt's feet, still inside the signal that led there.
+    gone->setParent(nullptr);
+    gone->deleteLater();
 }
 
 int FtpClient::Private::enqueue(FtpQueuedCommand command)

@@ -93,8 +93,11 @@ public:
     void handleReply(const FtpReply &reply);
     void handleFeat(const FtpReply &reply);
     void connectionLost(const QString &why);
+    void closeConnection(FtpClient::Error code, const QString &why);
     void protocolError(const QString &why);
     void teardownControl();
+    // Cuts the socket's signals and deletes it later; the pointer is cleared.
+    static void disposeSocket(QTcpSocket *&socket);
     void countStrayReply();
 
     // Explicit TLS (ftpclienttls.cpp)
@@ -205,7 +208,6 @@ public:
     // Bytes of the device last reported by dataTransferProgress.
     qint64 putReported = 0;
     bool putUsingEpsv = false;
-    bool storSent = false;
     QElapsedTimer storClock;
     // A data connection of this control connection has worked: the passive
     // ports are reachable, so the STOR may go out while the next one is

@@ -1,6 +1,7 @@
 // The control connection: connection, greeting, features, login, folders,
 // closing, and the routing of every reply to the step that waits for it.
 #include "ftpclient_p.h"
+#include "ftpclientlog.h"
 #include "ftppwdreply.h"
 
 #include <QSslSocket>
@@ -90,9 +91,7 @@ void FtpClient::Private::onControlError(QAbstractSocket::SocketError socketError
         } else {
             text = FtpClient::tr("Connection to %1 failed: %2").arg(host, control->errorString());
         }
-        teardownControl();
-        setState(FtpClient::Unconnected);
-        fail(code, text);
+        closeConnection(code, text);
         return;
     }
     if (isRunning() && step == Step::WaitingForTlsHandshake) {
@@ -130,27 +129,31 @@ void FtpClient::Private::connectionLost(const QString &why)
         if (!alive || !same || control != same)
             return;
     }
+    closeConnection(FtpClient::NotConnected, why);
+}
+
+void FtpClient::Private::protocolError(const QString &why)
+{
+    closeConnection(FtpClient::UnknownError, why);
+}
+
+// The one way a connection ends on a failure: both connections torn down,
+// the state told, then the running command failed, unless a slot deleted
+// the client on the state change or an abort has ended the command already.
+void FtpClient::Private::closeConnection(FtpClient::Error code, const QString &why)
+{
     teardownData();
     teardownControl();
     QPointer<FtpClient> alive(q);
     setState(FtpClient::Unconnected);
     if (!alive || !isRunning() || abortedPending)
         return;
-    if (current->command == FtpClient::Close) {
+    // A connection that goes away while it is being closed did what was asked.
+    if (code == FtpClient::NotConnected && current->command == FtpClient::Close) {
         succeed();
         return;
     }
-    fail(FtpClient::NotConnected, why);
-}
-
-void FtpClient::Private::protocolError(const QString &why)
-{
-    teardownData();
-    teardownControl();
-    QPointer<FtpClient> alive(q);
-    setState(FtpClient::Unconnected);
-    if (alive && isRunning() && !abortedPending)
-        fail(FtpClient::UnknownError, why);
+    fail(code, why);
 }
 
 void FtpClient::Private::onDrainTimeout()
@@ -177,17 +180,7 @@ void FtpClient::Private::teardownControl()
     strayMayNotCome = false;
     awaitingReply = false;
     parser.reset();
-    if (!control)
-        return;
-    QTcpSocket *socket = control;
-    control = nullptr;
-    socket->disconnect();
-    socket->abort();
-    // No longer a child: a slot may delete the client while this socket is
-    // still inside the signal that led here, and the client's destructor
-    // would then delete it under Qt's feet.
-    socket->setParent(nullptr);
-    socket->deleteLater();
+    disposeSocket(control);
 }
 
 void FtpClient::Private::countStrayReply()
@@ -207,6 +200,8 @@ void FtpClient::Private::sendLine(const QByteArray &verb, const QString &argumen
         // Names travel as UTF-8 (RFC 2640).
         line += argument.toUtf8();
     }
+    qCDebug(lcFtpClient).noquote()
+        << "->" << (verb == "PASS" ? QStringLiteral("PASS ****") : QString::fromUtf8(line));
     line += "\r\n";
     control->write(line);
     awaitingReply = true;
@@ -231,6 +226,7 @@ void FtpClient::Private::onControlReadyRead()
 
 void FtpClient::Private::dispatchReply(const FtpReply &reply)
 {
+    qCDebug(lcFtpClient).noquote() << "<-" << reply.code << reply.text;
     if (reply.isPreliminary()) {
         // A 1xx never ends an exchange; only the steps that expect one use it.
         if (strayReplies > 0 || !awaitingReply)
@@ -275,9 +271,7 @@ void FtpClient::Private::handleReply(const FtpReply &reply)
             step = Step::WaitingForFeat;
             sendLine("FEAT");
         } else {
-            teardownControl();
-            setState(FtpClient::Unconnected);
-            fail(FtpClient::UnknownError, reply.text);
+            closeConnection(FtpClient::UnknownError, reply.text);
         }
         return;
     case Step::WaitingForFeat:

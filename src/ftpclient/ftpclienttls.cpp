@@ -137,12 +137,7 @@ void FtpClient::Private::onControlSslErrors(const QList<QSslError> &errors)
 void FtpClient::Private::tlsFailed(FtpClient::TlsFailure why, const QString &text)
 {
     tlsFailure = why;
-    teardownData();
-    teardownControl();
-    QPointer<FtpClient> alive(q);
-    setState(FtpClient::Unconnected);
-    if (alive && isRunning() && !abortedPending)
-        fail(FtpClient::UnknownError, text);
+    closeConnection(FtpClient::UnknownError, text);
 }
 
 void FtpClient::Private::beginProtection()

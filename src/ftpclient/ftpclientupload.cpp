@@ -35,7 +35,6 @@ void FtpClient::Private::beginPut()
     putStreaming = false;
     putSendingDone = false;
     putClosing = false;
-    storSent = false;
     dataConnected = false;
     putDataError.clear();
     putRefusal.clear();
@@ -199,7 +198,6 @@ void FtpClient::Private::onDataConnected()
 void FtpClient::Private::sendStor()
 {
     step = Step::WaitingForStor;
-    storSent = true;
     storClock.start();
     // Nothing is written before the 1xx: a server that refuses the STOR then
     // never sees a byte of the file.
@@ -437,15 +435,5 @@ void FtpClient::Private::teardownData()
         QObject::disconnect(deviceReadyRead);
     if (deviceFinished)
         QObject::disconnect(deviceFinished);
-    if (!data)
-        return;
-    QTcpSocket *socket = data;
-    data = nullptr;
-    socket->disconnect();
-    socket->abort();
-    // No longer a child: a slot may delete the client while this socket is
-    // still inside the signal that led here, and the client's destructor
-    // would then delete it under Qt's feet.
-    socket->setParent(nullptr);
-    socket->deleteLater();
+    disposeSocket(data);
 }

@@ -1,15 +1,18 @@
 // Protocol corners of FtpClient against the scripted in-process server.
 #include "fakeftpserver.h"
 #include "ftpclient.h"
+#include "ftpclientlog.h"
 #include "putsource.h"
 #include "recorder.h"
 #include "wine.h"
 
 #include <QBuffer>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -1525,6 +1528,71 @@ private slots:
         // The sockets it let go go now, harmlessly.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY_WITH_TIMEOUT(!server.hasClient(), Bound);
+    }
+
+    // A slot that deletes the client on its change to Unconnected, when a
+    // connection fails before it was ever open: the failure must not go on
+    // inside the deleted client, and nothing more is emitted.
+    void deleteFromStateChangeOnFailedConnection_data()
+    {
+        QTest::addColumn<bool>("refusedGreeting");
+        QTest::newRow("greeting refused") << true;
+        QTest::newRow("connection refused") << false;
+    }
+
+    void deleteFromStateChangeOnFailedConnection()
+    {
+        QFETCH(bool, refusedGreeting);
+        FakeFtpServer server;
+        QVERIFY(server.listen());
+        server.setGreeting("421 Too many users\r\n");
+        const quint16 port = refusedGreeting ? server.port() : portClosed();
+        QVERIFY(port != 0);
+        QPointer<FtpClient> client = new FtpClient;
+        QSignalSpy finished(client.data(), &FtpClient::commandFinished);
+        QSignalSpy done(client.data(), &FtpClient::done);
+        connect(client.data(), &FtpClient::stateChanged, this, [&client](int state) {
+            if (state == FtpClient::Unconnected && client)
+                delete client.data();
+        });
+        client->connectToHost(QStringLiteral("127.0.0.1"), port);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isNull(), Bound);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(done.count(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.hasClient(), Bound);
+    }
+
+    void protocolTraceOffByDefault() { QVERIFY(!lcFtpClient().isDebugEnabled()); }
+
+    // Switched on, the trace shows both directions, and never the password.
+    void protocolTraceMasksPassword()
+    {
+        static QStringList trace;
+        trace.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("nuvola.ftpclient.debug=true"));
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &context, const QString &message) {
+                if (qstrcmp(context.category, "nuvola.ftpclient") == 0)
+                    trace << message;
+            });
+        FakeFtpServer server;
+        bool loggedIn = false;
+        if (server.listen()) {
+            FtpClient client;
+            Recorder rec(&client);
+            loggedIn = connectAndLogin(client, rec, server);
+        }
+        qInstallMessageHandler(before);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(loggedIn);
+        QVERIFY2(trace.contains(QStringLiteral("-> USER user")), qPrintable(trace.join(u'|')));
+        QVERIFY2(trace.contains(QStringLiteral("-> PASS ****")), qPrintable(trace.join(u'|')));
+        QVERIFY(std::any_of(trace.cbegin(), trace.cend(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("<- 220"));
+        }));
+        for (const QString &line : std::as_const(trace))
+            QVERIFY2(!line.contains(QStringLiteral("pw")), qPrintable(line));
     }
 };
 

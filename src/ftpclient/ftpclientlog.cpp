@@ -1,0 +1,3 @@
+#include "ftpclientlog.h"
+
+Q_LOGGING_CATEGORY(lcFtpClient, "nuvola.ftpclient", QtInfoMsg)
