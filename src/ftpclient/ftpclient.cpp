@@ -34,12 +34,12 @@ FtpClient::Private::Private(FtpClient *owner) : q(owner)
             endWindDown();
             return;
         }
-        if (isRunning() && step == Step::WaitingForStor && !putDataError.isEmpty()) {
+        if (isRunning() && step == Step::WaitingForStor && !upload.dataError.isEmpty()) {
             // The server never ended the broken transfer: its final reply is
             // still to come and must not be read as the next command's.
-            awaitingReply = false;
+            channel.awaitingReply = false;
             countStrayReply();
-            fail(FtpClient::UnknownError, putDataError);
+            fail(FtpClient::UnknownError, upload.dataError);
         }
     });
 }
@@ -166,7 +166,7 @@ void FtpClient::Private::startHead()
         }
         break;
     }
-    if (strayReplies > 0) {
+    if (channel.strayReplies > 0) {
         // Replies of an aborted exchange are still on their way; what is sent
         // now would otherwise be answered by them.
         step = Step::WaitingForDrain;
@@ -300,13 +300,13 @@ void FtpClient::Private::abort()
         // read as the next command's, it would put the session off by one.
         // As the wind-down would have, it is waited for only a little, since
         // some servers never send it.
-        ++strayReplies;
-        strayMayNotCome = true;
+        ++channel.strayReplies;
+        channel.strayMayNotCome = true;
         drainTimer.start(qMax(1, windDownLeft));
         break;
     default:
-        if (awaitingReply) {
-            awaitingReply = false;
+        if (channel.awaitingReply) {
+            channel.awaitingReply = false;
             countStrayReply();
         }
         break;

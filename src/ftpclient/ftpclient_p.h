@@ -153,36 +153,52 @@ public:
     Step step = Step::Idle;
 
     QTcpSocket *control = nullptr;
-    FtpReplyParser parser;
-    bool awaitingReply = false;
-    int strayReplies = 0;
-    // The stray reply still awaited may never come: after a refused STOR,
-    // some servers send one more reply once its data connection closes, and
-    // others none (see windDownRefusedData).
-    bool strayMayNotCome = false;
+    // How the replies on the control connection are read and routed; fresh
+    // with each connection and once it is torn down.
+    struct Channel
+    {
+        FtpReplyParser parser;
+        bool awaitingReply = false;
+        int strayReplies = 0;
+        // The stray reply still awaited may never come: after a refused STOR,
+        // some servers send one more reply once its data connection closes,
+        // and others none (see windDownRefusedData).
+        bool strayMayNotCome = false;
+    };
+    Channel channel;
     int protocolTimeoutMs = 10000;
     QTimer drainTimer;
     QTimer closeTimer;
-    bool featUtf8 = false;
-    bool featEpsv = false;
-    // -1 until the first TYPE of the connection.
-    int transferType = -1;
 
     bool tlsWanted = false;
-    // The connection in progress was opened with TLS wanted.
-    bool tlsSession = false;
     std::optional<QSslConfiguration> tlsBase;
     QByteArray trustedDigest;
-    // Optional, since merely building a certificate loads the TLS backend,
-    // which a plain FTP session never needs.
-    std::optional<QSslCertificate> acceptedCertificate;
-    QList<QSslCertificate> tlsChain;
-    QList<QSslError> tlsErrorList;
-    FtpClient::TlsFailure tlsFailure = FtpClient::NoTlsFailure;
-    // The control connection's session as last seen, and the same without
-    // the server's certificate (empty where it cannot be made so).
-    QByteArray controlSession;
-    QByteArray lightSession;
+    // What one control connection learnt from the server and agreed with it;
+    // each new connection starts from a fresh one.
+    struct Connection
+    {
+        bool featUtf8 = false;
+        bool featEpsv = false;
+        // -1 until the first TYPE of the connection.
+        int transferType = -1;
+        // A data connection of this control connection has worked: the
+        // passive ports are reachable, so the STOR may go out while the next
+        // one is still being set up.
+        bool dataPathProven = false;
+        // The connection was opened with TLS wanted.
+        bool tlsSession = false;
+        // Optional, since merely building a certificate loads the TLS backend,
+        // which a plain FTP session never needs.
+        std::optional<QSslCertificate> acceptedCertificate;
+        QList<QSslCertificate> tlsChain;
+        QList<QSslError> tlsErrorList;
+        FtpClient::TlsFailure tlsFailure = FtpClient::NoTlsFailure;
+        // The control connection's session as last seen, and the same without
+        // the server's certificate (empty where it cannot be made so).
+        QByteArray controlSession;
+        QByteArray lightSession;
+    };
+    Connection connection;
     // The data connection in progress offers the light session.
     bool dataSessionLight = false;
 
@@ -190,9 +206,7 @@ public:
     QTimer dataGraceTimer;
     QMetaObject::Connection deviceReadyRead;
     QMetaObject::Connection deviceFinished;
-    FtpAsciiEncoder encoder;
     QByteArray readBuffer;
-    qint64 putTotal = -1;
     // Where a piece handed to the data socket ends, in bytes on the wire and
     // in bytes of the device: the two differ in ASCII.
     struct PutMark
@@ -200,25 +214,28 @@ public:
         qint64 wire = 0;
         qint64 device = 0;
     };
-    // Handed to the socket so far, and the pieces not yet wholly out of the
-    // client's buffers behind the last one that is.
-    PutMark putHanded;
-    PutMark putLeft;
-    QList<PutMark> putInFlight;
-    // Bytes of the device last reported by dataTransferProgress.
-    qint64 putReported = 0;
-    bool putUsingEpsv = false;
+    // The state of one put, fresh with each.
+    struct Upload
+    {
+        FtpAsciiEncoder encoder;
+        qint64 total = -1;
+        // Handed to the socket so far, and the pieces not yet wholly out of
+        // the client's buffers behind the last one that is.
+        PutMark handed;
+        PutMark left;
+        QList<PutMark> inFlight;
+        // Bytes of the device last reported by dataTransferProgress.
+        qint64 reported = 0;
+        bool usingEpsv = false;
+        bool dataConnected = false;
+        bool streaming = false;
+        bool sendingDone = false;
+        // The client has begun closing the data connection: the stream is
+        // whole and out of its buffers, so a close seen now is its own.
+        bool closing = false;
+        QString dataError;
+        QString refusal;
+    };
+    Upload upload;
     QElapsedTimer storClock;
-    // A data connection of this control connection has worked: the passive
-    // ports are reachable, so the STOR may go out while the next one is
-    // still being set up.
-    bool dataPathProven = false;
-    bool dataConnected = false;
-    bool putStreaming = false;
-    bool putSendingDone = false;
-    // The client has begun closing the data connection: the stream is whole
-    // and out of its buffers, so a close seen now is its own.
-    bool putClosing = false;
-    QString putDataError;
-    QString putRefusal;
 };

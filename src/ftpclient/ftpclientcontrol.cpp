@@ -16,29 +16,17 @@ void FtpClient::Private::beginConnect()
         teardownControl();
         setState(FtpClient::Unconnected);
     }
-    featUtf8 = false;
-    featEpsv = false;
-    transferType = -1;
-    dataPathProven = false;
-    parser.reset();
-    strayReplies = 0;
-    strayMayNotCome = false;
-    awaitingReply = false;
+    connection = {};
+    channel = {};
     drainTimer.stop();
-    tlsSession = tlsWanted;
-    acceptedCertificate.reset();
-    controlSession.clear();
-    lightSession.clear();
-    tlsChain.clear();
-    tlsErrorList.clear();
-    tlsFailure = FtpClient::NoTlsFailure;
-    if (tlsSession && !QSslSocket::supportsSsl()) {
-        tlsFailure = FtpClient::TlsHandshakeFailed;
+    connection.tlsSession = tlsWanted;
+    if (connection.tlsSession && !QSslSocket::supportsSsl()) {
+        connection.tlsFailure = FtpClient::TlsHandshakeFailed;
         fail(FtpClient::UnknownError, FtpClient::tr("TLS is not available on this system"));
         return;
     }
 
-    control = newSocket(tlsSession);
+    control = newSocket(connection.tlsSession);
     QObject::connect(control, &QAbstractSocket::stateChanged, q,
                      [this](QAbstractSocket::SocketState s) { onControlStateChanged(s); });
     QObject::connect(control, &QAbstractSocket::connected, q, [this] { onControlConnected(); });
@@ -67,7 +55,7 @@ void FtpClient::Private::onControlConnected()
         setState(FtpClient::Connecting);
     if (isRunning() && step == Step::WaitingForTcpConnection) {
         step = Step::WaitingForGreeting220;
-        awaitingReply = true;
+        channel.awaitingReply = true;
         // The greeting may have come with the connection itself.
         if (control && control->bytesAvailable() > 0)
             onControlReadyRead();
@@ -95,7 +83,7 @@ void FtpClient::Private::onControlError(QAbstractSocket::SocketError socketError
         return;
     }
     if (isRunning() && step == Step::WaitingForTlsHandshake) {
-        const bool rejected = !tlsErrorList.isEmpty();
+        const bool rejected = !connection.tlsErrorList.isEmpty();
         tlsFailed(rejected ? FtpClient::TlsCertificateRejected : FtpClient::TlsHandshakeFailed,
                   FtpClient::tr("TLS handshake failed: %1").arg(control->errorString()));
         return;
@@ -158,12 +146,12 @@ void FtpClient::Private::closeConnection(FtpClient::Error code, const QString &w
 
 void FtpClient::Private::onDrainTimeout()
 {
-    if (strayReplies == 0 || !control)
+    if (channel.strayReplies == 0 || !control)
         return;
-    if (strayMayNotCome && strayReplies == 1) {
+    if (channel.strayMayNotCome && channel.strayReplies == 1) {
         // The wind-down of a refused STOR would have stopped waiting by now.
-        strayReplies = 0;
-        strayMayNotCome = false;
+        channel.strayReplies = 0;
+        channel.strayMayNotCome = false;
         if (isRunning() && step == Step::WaitingForDrain)
             beginCommand();
         return;
@@ -176,16 +164,13 @@ void FtpClient::Private::onDrainTimeout()
 void FtpClient::Private::teardownControl()
 {
     drainTimer.stop();
-    strayReplies = 0;
-    strayMayNotCome = false;
-    awaitingReply = false;
-    parser.reset();
+    channel = {};
     disposeSocket(control);
 }
 
 void FtpClient::Private::countStrayReply()
 {
-    ++strayReplies;
+    ++channel.strayReplies;
     if (!drainTimer.isActive())
         drainTimer.start(protocolTimeoutMs);
 }
@@ -204,7 +189,7 @@ void FtpClient::Private::sendLine(const QByteArray &verb, const QString &argumen
         << "->" << (verb == "PASS" ? QStringLiteral("PASS ****") : QString::fromUtf8(line));
     line += "\r\n";
     control->write(line);
-    awaitingReply = true;
+    channel.awaitingReply = true;
 }
 
 void FtpClient::Private::onControlReadyRead()
@@ -212,16 +197,16 @@ void FtpClient::Private::onControlReadyRead()
     if (!control)
         return;
     QTcpSocket *socket = control;
-    const bool fed = parser.feed(socket->readAll());
+    const bool fed = channel.parser.feed(socket->readAll());
     QPointer<FtpClient> alive(q);
-    while (parser.hasReply()) {
-        dispatchReply(parser.takeReply());
+    while (channel.parser.hasReply()) {
+        dispatchReply(channel.parser.takeReply());
         // A reply may end the connection, or a slot may delete the client.
         if (!alive || control != socket)
             return;
     }
     if (!fed)
-        protocolError(parser.errorString());
+        protocolError(channel.parser.errorString());
 }
 
 void FtpClient::Private::dispatchReply(const FtpReply &reply)
@@ -229,18 +214,18 @@ void FtpClient::Private::dispatchReply(const FtpReply &reply)
     qCDebug(lcFtpClient).noquote() << "<-" << reply.code << reply.text;
     if (reply.isPreliminary()) {
         // A 1xx never ends an exchange; only the steps that expect one use it.
-        if (strayReplies > 0 || !awaitingReply)
+        if (channel.strayReplies > 0 || !channel.awaitingReply)
             return;
-        if (step == Step::WaitingForStor && !putStreaming) {
-            putStreaming = true;
+        if (step == Step::WaitingForStor && !upload.streaming) {
+            upload.streaming = true;
             pump();
         }
         return;
     }
-    if (strayReplies > 0) {
-        if (--strayReplies == 0) {
+    if (channel.strayReplies > 0) {
+        if (--channel.strayReplies == 0) {
             drainTimer.stop();
-            strayMayNotCome = false;
+            channel.strayMayNotCome = false;
             if (isRunning() && step == Step::WaitingForDrain)
                 beginCommand();
         }
@@ -250,9 +235,9 @@ void FtpClient::Private::dispatchReply(const FtpReply &reply)
         endWindDown();
         return;
     }
-    if (!awaitingReply || !isRunning())
+    if (!channel.awaitingReply || !isRunning())
         return; // unsolicited, such as a 421 before the server hangs up
-    awaitingReply = false;
+    channel.awaitingReply = false;
     handleReply(reply);
 }
 
@@ -264,7 +249,7 @@ void FtpClient::Private::handleReply(const FtpReply &reply)
             setState(FtpClient::Connected);
             if (!isRunning() || step != Step::WaitingForGreeting220)
                 return;
-            if (tlsSession) {
+            if (connection.tlsSession) {
                 beginAuthTls();
                 return;
             }
@@ -295,7 +280,7 @@ void FtpClient::Private::handleReply(const FtpReply &reply)
         }
         [[fallthrough]];
     case Step::WaitingForPass:
-        if (reply.isCompletion() && tlsSession) {
+        if (reply.isCompletion() && connection.tlsSession) {
             beginProtection();
         } else if (reply.isCompletion()) {
             setState(FtpClient::LoggedIn);
@@ -339,12 +324,12 @@ void FtpClient::Private::handleFeat(const FtpReply &reply)
         for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
             const QString name = lines[i].trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
             if (name == QLatin1String("UTF8"))
-                featUtf8 = true;
+                connection.featUtf8 = true;
             else if (name == QLatin1String("EPSV"))
-                featEpsv = true;
+                connection.featEpsv = true;
         }
     }
-    if (featUtf8) {
+    if (connection.featUtf8) {
         step = Step::WaitingForOptsUtf8;
         sendLine("OPTS", QStringLiteral("UTF8 ON"));
         return;
@@ -354,7 +339,7 @@ void FtpClient::Private::handleFeat(const FtpReply &reply)
 
 void FtpClient::Private::beginLogin()
 {
-    if (tlsSession && !q->isEncrypted()) {
+    if (connection.tlsSession && !q->isEncrypted()) {
         // Only reachable after an interrupted negotiation: the password must
         // never travel in clear.
         fail(FtpClient::NotConnected, FtpClient::tr("The connection is not encrypted"));

@@ -68,7 +68,7 @@ void FtpClient::Private::handleTlsReply(const FtpReply &reply)
         // Bytes after the 234 came in clear, before any handshake: they may
         // have been put there on the way, and would be read as the first
         // replies of the protected channel. A sound server sends nothing more.
-        if (parser.hasReply() || parser.isInsideReply()) {
+        if (channel.parser.hasReply() || channel.parser.isInsideReply()) {
             tlsFailed(FtpClient::TlsHandshakeFailed,
                       FtpClient::tr("The server sent clear text after accepting TLS"));
             return;
@@ -110,8 +110,8 @@ void FtpClient::Private::onControlEncrypted()
     QSslSocket *ssl = asSsl(control);
     if (!ssl || !isRunning() || step != Step::WaitingForTlsHandshake)
         return;
-    acceptedCertificate = ssl->peerCertificate();
-    tlsChain = ssl->peerCertificateChain();
+    connection.acceptedCertificate = ssl->peerCertificate();
+    connection.tlsChain = ssl->peerCertificateChain();
     step = Step::WaitingForFeat;
     // Features are asked on the protected channel, where they cannot have
     // been tampered with.
@@ -124,19 +124,19 @@ void FtpClient::Private::onControlSslErrors(const QList<QSslError> &errors)
     if (!ssl)
         return;
     const QSslCertificate certificate = ssl->peerCertificate();
-    tlsChain = ssl->peerCertificateChain();
+    connection.tlsChain = ssl->peerCertificateChain();
     if (!trustedDigest.isEmpty() && !certificate.isNull() &&
         certificate.digest(QCryptographicHash::Sha256) == trustedDigest) {
         ssl->ignoreSslErrors();
         return;
     }
     // Not ignored: the handshake fails and onControlError reports it.
-    tlsErrorList = errors;
+    connection.tlsErrorList = errors;
 }
 
 void FtpClient::Private::tlsFailed(FtpClient::TlsFailure why, const QString &text)
 {
-    tlsFailure = why;
+    connection.tlsFailure = why;
     closeConnection(FtpClient::UnknownError, text);
 }
 
@@ -156,23 +156,23 @@ void FtpClient::Private::startDataEncryption()
 
 bool FtpClient::Private::lightenDataSession(QSslConfiguration *configuration)
 {
-    if (!acceptedCertificate || acceptedCertificate->isNull())
+    if (!connection.acceptedCertificate || connection.acceptedCertificate->isNull())
         return false;
     const QByteArray session = configuration->sessionTicket();
     if (session.isEmpty())
         return false;
-    if (session != controlSession) {
-        controlSession = session;
+    if (session != connection.controlSession) {
+        connection.controlSession = session;
         // Only the OpenSSL backend's sessions have this form.
-        lightSession = QSslSocket::activeBackend() == QLatin1String("openssl")
-                           ? FtpTlsSessionDer::withoutPeerCertificate(session)
-                           : QByteArray();
+        connection.lightSession = QSslSocket::activeBackend() == QLatin1String("openssl")
+                                      ? FtpTlsSessionDer::withoutPeerCertificate(session)
+                                      : QByteArray();
     }
     // The copy of the control connection's configuration knows its suite.
     const QSslCipher suite = configuration->sessionCipher();
-    if (lightSession.isEmpty() || suite.isNull())
+    if (connection.lightSession.isEmpty() || suite.isNull())
         return false;
-    configuration->setSessionTicket(lightSession);
+    configuration->setSessionTicket(connection.lightSession);
     // Only the control connection's suite, which authenticates the server by
     // its certificate: a data connection that shows none has then resumed
     // the session, and cannot be someone else's (onDataSslErrors).
@@ -190,15 +190,15 @@ void FtpClient::Private::onDataSslErrors(const QList<QSslError> &errors)
     }
     // The certificate the control connection accepted (verified, or trusted
     // by the user) is accepted on the data connections of the same session.
-    if (ssl && acceptedCertificate && !acceptedCertificate->isNull() &&
-        ssl->peerCertificate() == *acceptedCertificate)
+    if (ssl && connection.acceptedCertificate && !connection.acceptedCertificate->isNull() &&
+        ssl->peerCertificate() == *connection.acceptedCertificate)
         ssl->ignoreSslErrors();
 }
 
 bool FtpClient::Private::dataReady() const
 {
-    if (!tlsSession)
-        return data && dataConnected;
+    if (!connection.tlsSession)
+        return data && upload.dataConnected;
     QSslSocket *ssl = asSsl(data);
     return ssl && ssl->isEncrypted();
 }
@@ -226,27 +226,27 @@ void FtpClient::setTrustedCertificateDigest(const QByteArray &sha256)
 bool FtpClient::isEncrypted() const
 {
     QSslSocket *ssl = asSsl(d->control);
-    return d->tlsSession && ssl && ssl->isEncrypted();
+    return d->connection.tlsSession && ssl && ssl->isEncrypted();
 }
 
 QSslCertificate FtpClient::peerCertificate() const
 {
-    return d->tlsChain.isEmpty() ? QSslCertificate() : d->tlsChain.first();
+    return d->connection.tlsChain.isEmpty() ? QSslCertificate() : d->connection.tlsChain.first();
 }
 
 QList<QSslCertificate> FtpClient::peerCertificateChain() const
 {
-    return d->tlsChain;
+    return d->connection.tlsChain;
 }
 
 QList<QSslError> FtpClient::tlsErrors() const
 {
-    return d->tlsErrorList;
+    return d->connection.tlsErrorList;
 }
 
 FtpClient::TlsFailure FtpClient::tlsFailure() const
 {
-    return d->tlsFailure;
+    return d->connection.tlsFailure;
 }
 
 QString FtpClient::tlsDescription() const

@@ -27,19 +27,9 @@ void FtpClient::Private::beginPut()
         fail(FtpClient::UnknownError, FtpClient::tr("The device to upload from was destroyed"));
         return;
     }
-    putTotal = device->isSequential() ? -1 : qMax<qint64>(0, device->size() - device->pos());
-    putHanded = PutMark();
-    putLeft = PutMark();
-    putInFlight.clear();
-    putReported = 0;
-    putStreaming = false;
-    putSendingDone = false;
-    putClosing = false;
-    dataConnected = false;
-    putDataError.clear();
-    putRefusal.clear();
-    encoder.reset();
-    if (tlsSession && state != FtpClient::LoggedIn) {
+    upload = {};
+    upload.total = device->isSequential() ? -1 : qMax<qint64>(0, device->size() - device->pos());
+    if (connection.tlsSession && state != FtpClient::LoggedIn) {
         fail(FtpClient::NotConnected, FtpClient::tr("The data connections are not protected"));
         return;
     }
@@ -49,7 +39,7 @@ void FtpClient::Private::beginPut()
         QObject::connect(device, &QIODevice::readChannelFinished, q, [this] { pump(); });
 
     const int wanted = current->type == FtpClient::Ascii ? FtpClient::Ascii : FtpClient::Binary;
-    if (transferType != wanted) {
+    if (connection.transferType != wanted) {
         step = Step::WaitingForType;
         sendLine("TYPE", wanted == FtpClient::Ascii ? QStringLiteral("A") : QStringLiteral("I"));
         return;
@@ -61,8 +51,8 @@ void FtpClient::Private::requestPassive()
 {
     step = Step::WaitingForPassive;
     // A 227 reply can only carry an IPv4 address, so IPv6 needs EPSV.
-    putUsingEpsv = featEpsv || isIpv6Peer(control->peerAddress());
-    sendLine(putUsingEpsv ? QByteArray("EPSV") : QByteArray("PASV"));
+    upload.usingEpsv = connection.featEpsv || isIpv6Peer(control->peerAddress());
+    sendLine(upload.usingEpsv ? QByteArray("EPSV") : QByteArray("PASV"));
 }
 
 void FtpClient::Private::handlePutReply(const FtpReply &reply)
@@ -73,24 +63,25 @@ void FtpClient::Private::handlePutReply(const FtpReply &reply)
             fail(FtpClient::UnknownError, reply.text);
             return;
         }
-        transferType = current->type == FtpClient::Ascii ? FtpClient::Ascii : FtpClient::Binary;
+        connection.transferType =
+            current->type == FtpClient::Ascii ? FtpClient::Ascii : FtpClient::Binary;
         requestPassive();
         return;
     case Step::WaitingForPassive: {
-        if (putUsingEpsv && reply.isNegative() && !isIpv6Peer(control->peerAddress())) {
+        if (upload.usingEpsv && reply.isNegative() && !isIpv6Peer(control->peerAddress())) {
             // Listed but refused: PASV still works on IPv4.
-            featEpsv = false;
-            putUsingEpsv = false;
+            connection.featEpsv = false;
+            upload.usingEpsv = false;
             sendLine("PASV");
             return;
         }
-        const int expected = putUsingEpsv ? 229 : 227;
+        const int expected = upload.usingEpsv ? 229 : 227;
         if (reply.code != expected) {
             fail(FtpClient::UnknownError, reply.text);
             return;
         }
-        const quint16 port = putUsingEpsv ? FtpPassiveReply::epsvPort(reply.text)
-                                          : FtpPassiveReply::pasvPort(reply.text);
+        const quint16 port = upload.usingEpsv ? FtpPassiveReply::epsvPort(reply.text)
+                                              : FtpPassiveReply::pasvPort(reply.text);
         if (port == 0) {
             fail(FtpClient::UnknownError,
                  FtpClient::tr("Cannot read the data port in the server's reply: %1")
@@ -103,19 +94,19 @@ void FtpClient::Private::handlePutReply(const FtpReply &reply)
         // connection is made before the STOR: where a firewall blocks them,
         // a server that opens the file on STOR would otherwise empty every
         // file it is asked for.
-        if (dataPathProven && data && step == Step::WaitingForDataConnection)
+        if (connection.dataPathProven && data && step == Step::WaitingForDataConnection)
             sendStor();
         return;
     }
     case Step::WaitingForStor:
         // Only a completion says the file is stored: a 3xx ends the STOR too
         // (nothing else is sent for it) but stores nothing.
-        if (!putDataError.isEmpty()) {
-            fail(FtpClient::UnknownError, reply.isCompletion() ? putDataError : reply.text);
+        if (!upload.dataError.isEmpty()) {
+            fail(FtpClient::UnknownError, reply.isCompletion() ? upload.dataError : reply.text);
         } else if (!reply.isCompletion()) {
             if (!windDownRefusedData(reply.text))
                 fail(FtpClient::UnknownError, reply.text);
-        } else if (!putClosing) {
+        } else if (!upload.closing) {
             // The server cannot have seen the end of a stream the client has
             // not closed: it ended the transfer on its own, or lost the data
             // connection, and what it stored is cut.
@@ -134,7 +125,7 @@ void FtpClient::Private::handlePutReply(const FtpReply &reply)
 void FtpClient::Private::connectData(quint16 port)
 {
     step = Step::WaitingForDataConnection;
-    data = newSocket(tlsSession);
+    data = newSocket(connection.tlsSession);
     if (auto *ssl = qobject_cast<QSslSocket *>(data)) {
         // The control connection's configuration carries its session, which
         // the data connection resumes. Without authorities: the data
@@ -170,7 +161,7 @@ void FtpClient::Private::connectData(quint16 port)
     // instead of copying it into a buffer of its own first; TLS needs its
     // buffer for the records.
     QIODevice::OpenMode mode = QIODevice::ReadWrite;
-    if (!tlsSession)
+    if (!connection.tlsSession)
         mode |= QIODevice::Unbuffered;
     data->connectToHost(control->peerAddress(), port, mode);
 }
@@ -180,16 +171,16 @@ void FtpClient::Private::onDataConnected()
     if (!isRunning() || !data)
         return;
     if (step == Step::WaitingForDataConnection) {
-        dataConnected = true;
-        dataPathProven = true;
+        upload.dataConnected = true;
+        connection.dataPathProven = true;
         sendStor();
-    } else if (step == Step::WaitingForStor && !dataConnected) {
-        dataConnected = true;
+    } else if (step == Step::WaitingForStor && !upload.dataConnected) {
+        upload.dataConnected = true;
     } else {
         return;
     }
     // The handshake runs while the STOR is answered: one round trip less.
-    if (tlsSession)
+    if (connection.tlsSession)
         startDataEncryption();
     // The 1xx may have come before the connection was seen.
     pump();
@@ -211,14 +202,14 @@ void FtpClient::Private::sendStor()
 
 bool FtpClient::Private::storAwaitsConnection() const
 {
-    return step == Step::WaitingForStor && data && !dataConnected && !putStreaming;
+    return step == Step::WaitingForStor && data && !upload.dataConnected && !upload.streaming;
 }
 
 void FtpClient::Private::onDataFailure(const QString &why)
 {
     if (!data || !isRunning())
         return;
-    if (putClosing) {
+    if (upload.closing) {
         // Our own end of the stream; the final reply tells the outcome. Not
         // before: over TLS the whole device is read while up to HighWater +
         // ChunkSize bytes still wait in the socket, and a connection that
@@ -231,7 +222,7 @@ void FtpClient::Private::onDataFailure(const QString &why)
         fail(FtpClient::UnknownError, text);
         return;
     }
-    if (step == Step::WaitingForStor && !dataConnected) {
+    if (step == Step::WaitingForStor && !upload.dataConnected) {
         // The server waits for a connection that will never come, even when
         // its 1xx came first, and how it ends that wait (its own time-out,
         // one reply or two) differs from one server to the next: only a new
@@ -241,7 +232,7 @@ void FtpClient::Private::onDataFailure(const QString &why)
     }
     if (step != Step::WaitingForStor)
         return;
-    putDataError = FtpClient::tr("Data connection lost: %1").arg(why);
+    upload.dataError = FtpClient::tr("Data connection lost: %1").arg(why);
     teardownData();
     // The server owes a final reply to the STOR; wait for it a little, since
     // its text says more than the socket's.
@@ -250,8 +241,8 @@ void FtpClient::Private::onDataFailure(const QString &why)
 
 void FtpClient::Private::pump()
 {
-    if (!isRunning() || step != Step::WaitingForStor || !putStreaming || putSendingDone ||
-        !dataReady() || !putDataError.isEmpty())
+    if (!isRunning() || step != Step::WaitingForStor || !upload.streaming || upload.sendingDone ||
+        !dataReady() || !upload.dataError.isEmpty())
         return;
     if (readBuffer.size() != ChunkSize)
         readBuffer.resize(ChunkSize);
@@ -260,7 +251,7 @@ void FtpClient::Private::pump()
     QPointer<FtpClient> alive(q);
     // Unbuffered, what the system did not take waits in the socket; the next
     // chunk would only be copied in behind it.
-    const qint64 limit = tlsSession ? HighWater : 1;
+    const qint64 limit = connection.tlsSession ? HighWater : 1;
     while (pendingDataBytes() < limit) {
         // Read anew each turn: a slot of the progress signal may have
         // deleted the device.
@@ -278,28 +269,28 @@ void FtpClient::Private::pump()
         if (n == 0) {
             if (device->isSequential() && !device->atEnd())
                 return; // more will come with readyRead
-            putSendingDone = true;
+            upload.sendingDone = true;
             endDataStream();
             return;
         }
         qint64 written;
         if (ascii)
-            written = data->write(encoder.encode(readBuffer.constData(), n));
+            written = data->write(upload.encoder.encode(readBuffer.constData(), n));
         else
             written = data->write(readBuffer.constData(), n);
         if (written < 0) {
             // Unbuffered, a plain socket meets a lost connection here first,
             // before it reports it: handled as if it had.
-            if (!tlsSession) {
+            if (!connection.tlsSession) {
                 onDataFailure(data->errorString());
                 return;
             }
             failTransfer(FtpClient::tr("Cannot send the data: %1").arg(data->errorString()));
             return;
         }
-        putHanded.wire += written;
-        putHanded.device += n;
-        putInFlight.append(putHanded);
+        upload.handed.wire += written;
+        upload.handed.device += n;
+        upload.inFlight.append(upload.handed);
         reportProgress();
         if (!alive || !isRunning() || current->id != id || step != Step::WaitingForStor || !data)
             return;
@@ -327,34 +318,34 @@ void FtpClient::Private::reportProgress()
     if (!isRunning() || step != Step::WaitingForStor || !data)
         return;
     // Encrypted bytes carry the records' overhead: this can only lag.
-    const qint64 leftWire = putHanded.wire - pendingDataBytes();
-    while (!putInFlight.isEmpty() && putInFlight.first().wire <= leftWire)
-        putLeft = putInFlight.takeFirst();
-    qint64 left = putLeft.device;
-    if (!putInFlight.isEmpty() && leftWire > putLeft.wire) {
-        const PutMark &next = putInFlight.first();
-        left +=
-            (leftWire - putLeft.wire) * (next.device - putLeft.device) / (next.wire - putLeft.wire);
+    const qint64 leftWire = upload.handed.wire - pendingDataBytes();
+    while (!upload.inFlight.isEmpty() && upload.inFlight.first().wire <= leftWire)
+        upload.left = upload.inFlight.takeFirst();
+    qint64 left = upload.left.device;
+    if (!upload.inFlight.isEmpty() && leftWire > upload.left.wire) {
+        const PutMark &next = upload.inFlight.first();
+        left += (leftWire - upload.left.wire) * (next.device - upload.left.device) /
+                (next.wire - upload.left.wire);
     }
     // A file that grows while it goes out is sent whole, beyond the size
     // it had when the put began.
-    if (putTotal >= 0)
-        left = qMin(left, putTotal);
-    if (left <= putReported)
+    if (upload.total >= 0)
+        left = qMin(left, upload.total);
+    if (left <= upload.reported)
         return;
-    putReported = left;
-    emit q->dataTransferProgress(left, putTotal);
+    upload.reported = left;
+    emit q->dataTransferProgress(left, upload.total);
 }
 
 void FtpClient::Private::endDataStream()
 {
-    if (!data || !putSendingDone || !isRunning() || step != Step::WaitingForStor)
+    if (!data || !upload.sendingDone || !isRunning() || step != Step::WaitingForStor)
         return;
     // Closing the data connection is what ends a STOR stream. Over TLS the
     // close must wait for the last record to leave: the alert that closes
     // the session is otherwise lost with the connection, and a server that
     // sees the stream end without it (vsftpd) rejects the whole file.
-    if (tlsSession && pendingDataBytes() > 0)
+    if (connection.tlsSession && pendingDataBytes() > 0)
         return;
     if (data->state() != QAbstractSocket::ConnectedState)
         return;
@@ -365,7 +356,7 @@ void FtpClient::Private::endDataStream()
     if (!alive || !isRunning() || step != Step::WaitingForStor || !data ||
         data->state() != QAbstractSocket::ConnectedState)
         return;
-    putClosing = true;
+    upload.closing = true;
     data->disconnectFromHost();
 }
 
@@ -386,9 +377,9 @@ bool FtpClient::Private::windDownRefusedData(const QString &refusal)
     // later exchange of the session off by one. So the connection is closed
     // now and the reply waited for a little, about twice the time the STOR
     // took to be answered; a server that sends none (vsftpd) costs only that.
-    if (!qobject_cast<QSslSocket *>(data) || !dataConnected)
+    if (!qobject_cast<QSslSocket *>(data) || !upload.dataConnected)
         return false;
-    putRefusal = refusal;
+    upload.refusal = refusal;
     teardownData();
     step = Step::WaitingForDataWindDown;
     const qint64 wait = qBound(qint64(50), 2 * storClock.elapsed() + 20, qint64(protocolTimeoutMs));
@@ -400,7 +391,7 @@ void FtpClient::Private::endWindDown()
 {
     if (!isRunning() || step != Step::WaitingForDataWindDown)
         return;
-    fail(FtpClient::UnknownError, putRefusal);
+    fail(FtpClient::UnknownError, upload.refusal);
 }
 
 void FtpClient::Private::failTransfer(const QString &why)
@@ -415,14 +406,14 @@ void FtpClient::Private::abortTransfer()
     // waiting nor takes the cut stream for a complete file. Its final reply
     // and ABOR's own (426 then 226, or a lone 225/226) are then counted and
     // thrown away.
-    if (step == Step::WaitingForStor && awaitingReply) {
-        awaitingReply = false;
+    if (step == Step::WaitingForStor && channel.awaitingReply) {
+        channel.awaitingReply = false;
         countStrayReply();
         sendLine("ABOR");
-        awaitingReply = false;
+        channel.awaitingReply = false;
         countStrayReply();
-    } else if (awaitingReply) {
-        awaitingReply = false;
+    } else if (channel.awaitingReply) {
+        channel.awaitingReply = false;
         countStrayReply();
     }
     teardownData();
