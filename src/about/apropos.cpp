@@ -1,5 +1,7 @@
 #include "app/fenprincipale.h"
 
+#include "version.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -7,7 +9,7 @@
 
 void FenPrincipale::fenetre_apropos()
 {
-    const QString version = QStringLiteral("1.8");
+    const QString version = QLatin1String(versionNuvola);
 
     auto *dialogue = new QDialog(this);
     dialogue->setAttribute(Qt::WA_DeleteOnClose);

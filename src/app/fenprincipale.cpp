@@ -2,7 +2,8 @@
 
 #include "app/systemtray.h"
 #include "config/settingsfile.h"
-#include "ftp/runlog.h"
+#include "ftp/journalexecution.h"
+#include "version.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,8 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const char *const versionNuvola = "1.8";
 
 QLineEdit *champSansMenu(QWidget *parent)
 {

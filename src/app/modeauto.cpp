@@ -1,7 +1,7 @@
 #include "modeauto.h"
 
 #include "config/settingsfile.h"
-#include "ftp/runlog.h"
+#include "ftp/journalexecution.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

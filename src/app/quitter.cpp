@@ -1,13 +1,7 @@
 #include "app/fenprincipale.h"
-#include "app/modeauto.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-
-bool FenPrincipale::IsModeAuto()
-{
-    return estModeAuto(QCoreApplication::arguments());
-}
 
 void FenPrincipale::Quitter()
 {

@@ -1,10 +1,8 @@
 #include "app/fenprincipale.h"
 
-#include "app/horloge.h"
 #include "app/systemtray.h"
 
 #include <QAction>
-#include <QLabel>
 
 void FenPrincipale::Agrandir()
 {
@@ -48,9 +46,4 @@ void FenPrincipale::afficherAuLancement()
     // Without a tray the minimised window stays on the task bar, its only way back.
     if (isMinimized() && trayDisponible())
         hide();
-}
-
-void FenPrincipale::UpdateHorloge()
-{
-    horloge->setText(texteHorloge(chrono.isValid() ? chrono.elapsed() : 0));
 }

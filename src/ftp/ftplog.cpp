@@ -1,7 +1,7 @@
 #include "app/fenprincipale.h"
 
+#include "ftp/journalexecution.h"
 #include "ftp/remotepaths.h"
-#include "ftp/runlog.h"
 #include "ftp/serverreply.h"
 
 #include <QTextEdit>

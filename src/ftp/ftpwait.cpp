@@ -1,7 +1,7 @@
 #include "app/fenprincipale.h"
 
-#include "ftp/commandresult.h"
 #include "ftp/remotepaths.h"
+#include "ftp/resultatcommande.h"
 
 #include <QEventLoop>
 

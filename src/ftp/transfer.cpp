@@ -4,8 +4,8 @@
 #include "app/cadenceaffichage.h"
 #include "config/datecomparaison.h"
 #include "config/settingsfile.h"
+#include "ftp/journalexecution.h"
 #include "ftp/remotepaths.h"
-#include "ftp/runlog.h"
 #include "ftp/serverreply.h"
 #include "ftp/trayframe.h"
 

@@ -4,7 +4,7 @@
 #include "../dialogs/dialogtestutil.h"
 
 #include "app/systemtray.h"
-#include "ftp/runlog.h"
+#include "ftp/journalexecution.h"
 
 #include <QDateEdit>
 #include <QDir>

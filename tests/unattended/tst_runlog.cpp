@@ -1,4 +1,4 @@
-#include "ftp/runlog.h"
+#include "ftp/journalexecution.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "commandresult.h"
+#include "resultatcommande.h"
 
 ResultatCommande::ResultatCommande(FtpClient *client, int id) : m_client(client), m_id(id)
 {

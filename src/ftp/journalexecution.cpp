@@ -1,4 +1,4 @@
-#include "runlog.h"
+#include "journalexecution.h"
 
 #include <QCoreApplication>
 #include <QDir>

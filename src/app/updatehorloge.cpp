@@ -1,0 +1,10 @@
+#include "app/fenprincipale.h"
+
+#include "app/horloge.h"
+
+#include <QLabel>
+
+void FenPrincipale::UpdateHorloge()
+{
+    horloge->setText(texteHorloge(chrono.isValid() ? chrono.elapsed() : 0));
+}
