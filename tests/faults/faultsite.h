@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../transfer/runfixture.h"
+#include "runfixture.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // Bad local input: no crash, no hang, nothing lost, and a French line where
 // the user needs to know.
-#include "../dialogs/dialogtestutil.h"
-#include "../transfer/runfixture.h"
 #include "config/settingsfile.h"
+#include "dialogtestutil.h"
+#include "runfixture.h"
 #include "sanspassedroit.h"
 
 #include <QDir>

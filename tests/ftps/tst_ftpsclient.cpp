@@ -5,11 +5,11 @@
 // against the scripted server of tests/ftpclient, what a real one does only
 // by chance: a data connection broken at a chosen moment, a late reply, a
 // line that stops carrying the data for a while.
-#include "../ftpclient/endwatchbuffer.h"
-#include "../ftpclient/fakeftpserver.h"
-#include "../ftpclient/recorder.h"
+#include "endwatchbuffer.h"
+#include "fakeftpserver.h"
 #include "ftpclient.h"
 #include "ftptlssessionder.h"
+#include "recorder.h"
 #include "testcertificates.h"
 #include "testftpserver.h"
 #include "testvsftpd.h"

@@ -1,7 +1,7 @@
 // Whole runs through the real window with "Connexion sécurisée (FTPS)" on:
 // the tree over TLS, certificates the user is asked about, a remembered
 // certificate that changes, and a server that has no TLS.
-#include "../transfer/runfixture.h"
+#include "runfixture.h"
 #include "sanspassedroit.h"
 #include "testcertificates.h"
 #include "testvsftpd.h"

@@ -1,7 +1,7 @@
 // Whole transfer runs through the real window against the real test server.
 #include "runfixture.h"
 
-#include "../dialogs/dialogtestutil.h"
+#include "dialogtestutil.h"
 
 #include "app/systemtray.h"
 #include "ftp/journalexecution.h"
