@@ -21,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,7 @@ FenPrincipale::FenPrincipale() : QMainWindow()
     construireFormulaire(central);
     construireBarreEtat();
     construireTray();
+    nommerObjets();
     fichierIni = cheminFichierIni();
     setCentralWidget(central);
 
@@ -66,7 +68,10 @@ FenPrincipale::~FenPrincipale() = default;
 void FenPrincipale::construireMenus()
 {
     auto *actionTransferer = new QAction(tr("&Transférer"), this);
+    actionTransferer->setObjectName(QStringLiteral("actionTransferer"));
     auto *actionQuitter = new QAction(tr("&Quitter"), this);
+    // The tray menu shares this very action (see construireTray).
+    actionQuitter->setObjectName(QStringLiteral("actionQuitter"));
     connect(actionTransferer, &QAction::triggered, this, &FenPrincipale::transfert);
     connect(actionQuitter, &QAction::triggered, this, &FenPrincipale::Quitter);
     QMenu *menuFichier = menuBar()->addMenu(tr("&Fichier"));
@@ -75,6 +80,7 @@ void FenPrincipale::construireMenus()
     menuFichier->addAction(actionQuitter);
 
     auto *actionDate = new QAction(tr("Modifier date comparaison..."), this);
+    actionDate->setObjectName(QStringLiteral("actionDate"));
     connect(actionDate, &QAction::triggered, this, &FenPrincipale::modifDate);
     actionMinimise = new QAction(tr("Démarrer minimisé"), this);
     actionMinimise->setCheckable(true);
@@ -83,6 +89,7 @@ void FenPrincipale::construireMenus()
     actionFtps = new QAction(tr("Connexion sécurisée (FTPS)"), this);
     actionFtps->setCheckable(true);
     auto *actionExclure = new QAction(tr("Exclure des fichiers..."), this);
+    actionExclure->setObjectName(QStringLiteral("actionExclure"));
     connect(actionExclure, &QAction::triggered, this, &FenPrincipale::fenetre_exclure);
     QMenu *menuOptions = menuBar()->addMenu(tr("Options"));
     menuOptions->addAction(actionMinimise);
@@ -93,12 +100,10 @@ void FenPrincipale::construireMenus()
     menuOptions->addAction(actionDate);
 
     auto *actionApropos = new QAction(tr("A propos de..."), this);
+    actionApropos->setObjectName(QStringLiteral("actionApropos"));
     connect(actionApropos, &QAction::triggered, this, &FenPrincipale::fenetre_apropos);
     QMenu *menuAide = menuBar()->addMenu(QStringLiteral("?"));
     menuAide->addAction(actionApropos);
-
-    // The tray menu shares this very action (see construireTray).
-    actionQuitter->setObjectName(QStringLiteral("actionQuitter"));
 }
 
 void FenPrincipale::construireFormulaire(QWidget *central)
@@ -134,6 +139,7 @@ void FenPrincipale::construireFormulaire(QWidget *central)
 
     dossierLocal = champSansMenu(central);
     auto *boutonDossier = new QPushButton(QStringLiteral("..."), central);
+    boutonDossier->setObjectName(QStringLiteral("boutonDossier"));
     boutonDossier->setMaximumWidth(30);
     connect(boutonDossier, &QPushButton::clicked, this, &FenPrincipale::selectionner_dossier);
     auto *rangeeLocal = new QHBoxLayout;
@@ -167,6 +173,34 @@ void FenPrincipale::construireFormulaire(QWidget *central)
     vertical->addStretch();
     vertical->addWidget(progression);
     central->setLayout(vertical);
+}
+
+// Tests and tools find the form by these names, not by its texts or order.
+void FenPrincipale::nommerObjets()
+{
+    const std::pair<QObject *, const char *> objets[] = {
+        {serveur, "serveur"},
+        {port, "port"},
+        {utilisateur, "utilisateur"},
+        {motDePasse, "motDePasse"},
+        {dossierServeur, "dossierServeur"},
+        {dossierLocal, "dossierLocal"},
+        {modeAscii, "modeAscii"},
+        {modeBinaire, "modeBinaire"},
+        {dossierExclu, "dossierExclu"},
+        {journal, "journal"},
+        {progression, "progression"},
+        {boutonTransfert, "boutonTransfert"},
+        {horloge, "horloge"},
+        {actionMinimise, "actionMinimise"},
+        {actionExclureAnnees, "actionExclureAnnees"},
+        {actionFtps, "actionFtps"},
+        {actionAgrandir, "actionAgrandir"},
+        {actionReduire, "actionReduire"},
+        {iconeTray, "iconeTray"},
+    };
+    for (const auto &[objet, nom] : objets)
+        objet->setObjectName(QLatin1String(nom));
 }
 
 void FenPrincipale::construireBarreEtat()

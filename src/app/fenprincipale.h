@@ -96,6 +96,7 @@ private:
     void construireFormulaire(QWidget *central);
     void construireBarreEtat();
     void construireTray();
+    void nommerObjets();
     void EtatDemarrage();
     void executerModeAuto();
 

@@ -62,6 +62,12 @@ QWidget *fieldOfRow(FenPrincipale &fen, const QString &label, int index = 0)
 
 } // namespace
 
+// A widget or action of the window by its object name.
+template <typename T> T *champ(FenPrincipale &fen, const char *nom)
+{
+    return fen.findChild<T *>(QLatin1String(nom));
+}
+
 class TestWindow : public QObject
 {
     Q_OBJECT
@@ -240,14 +246,10 @@ private slots:
     {
         QVERIFY(!QFileInfo::exists(iniPath()));
         FenPrincipale fen;
-        QCOMPARE(
-            qobject_cast<QLineEdit *>(fieldOfRow(fen, QStringLiteral("Utilisateur :")))->text(),
-            QStringLiteral("user"));
-        QCOMPARE(qobject_cast<QSpinBox *>(fieldOfRow(fen, QStringLiteral("Serveur :"), 2))->value(),
-                 21);
-        const auto options = fen.menuBar()->actions().at(1)->menu()->actions();
-        QVERIFY(!options.at(0)->isChecked());
-        QVERIFY(!options.at(1)->isChecked());
+        QCOMPARE(champ<QLineEdit>(fen, "utilisateur")->text(), QStringLiteral("user"));
+        QCOMPARE(champ<QSpinBox>(fen, "port")->value(), 21);
+        QVERIFY(!champ<QAction>(fen, "actionMinimise")->isChecked());
+        QVERIFY(!champ<QAction>(fen, "actionExclureAnnees")->isChecked());
         QVERIFY2(!QFileInfo::exists(iniPath()), "a start must not create the settings file");
     }
 
@@ -263,17 +265,11 @@ private slots:
             s.setValue(QStringLiteral("DosLocal"), QStringLiteral("/srv/météo"));
         }
         FenPrincipale fen;
-        QCOMPARE(qobject_cast<QLineEdit *>(fieldOfRow(fen, QStringLiteral("Serveur :"), 0))->text(),
-                 QStringLiteral("ftp.station.test"));
-        QCOMPARE(qobject_cast<QSpinBox *>(fieldOfRow(fen, QStringLiteral("Serveur :"), 2))->value(),
-                 2121);
-        QCOMPARE(
-            qobject_cast<QLineEdit *>(fieldOfRow(fen, QStringLiteral("Mot de passe :")))->text(),
-            QStringLiteral("a;b=c,d"));
-        QCOMPARE(qobject_cast<QLineEdit *>(fieldOfRow(fen, QStringLiteral("Dossier local :"), 0))
-                     ->text(),
-                 QStringLiteral("/srv/météo"));
-        QVERIFY(fen.menuBar()->actions().at(1)->menu()->actions().at(1)->isChecked());
+        QCOMPARE(champ<QLineEdit>(fen, "serveur")->text(), QStringLiteral("ftp.station.test"));
+        QCOMPARE(champ<QSpinBox>(fen, "port")->value(), 2121);
+        QCOMPARE(champ<QLineEdit>(fen, "motDePasse")->text(), QStringLiteral("a;b=c,d"));
+        QCOMPARE(champ<QLineEdit>(fen, "dossierLocal")->text(), QStringLiteral("/srv/météo"));
+        QVERIFY(champ<QAction>(fen, "actionExclureAnnees")->isChecked());
     }
 
     void quitInteractiveSavesTheFormAndKeepsDate()
@@ -283,10 +279,9 @@ private slots:
             s.setValue(QStringLiteral("Config/Date"), 1355000000);
         }
         FenPrincipale fen;
-        qobject_cast<QLineEdit *>(fieldOfRow(fen, QStringLiteral("Utilisateur :")))
-            ->setText(QStringLiteral("pierre"));
-        qobject_cast<QSpinBox *>(fieldOfRow(fen, QStringLiteral("Serveur :"), 2))->setValue(990);
-        fen.menuBar()->actions().at(1)->menu()->actions().at(0)->setChecked(true);
+        champ<QLineEdit>(fen, "utilisateur")->setText(QStringLiteral("pierre"));
+        champ<QSpinBox>(fen, "port")->setValue(990);
+        champ<QAction>(fen, "actionMinimise")->setChecked(true);
         fen.Quitter();
         QSettings s(iniPath(), QSettings::IniFormat);
         QCOMPARE(s.value(QStringLiteral("Config/Utilisateur")).toString(),
@@ -304,8 +299,7 @@ private slots:
         FenPrincipale fen;
         fen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fen));
-        qobject_cast<QLineEdit *>(fieldOfRow(fen, QStringLiteral("Dossier serveur :")))
-            ->setText(QStringLiteral("public_html"));
+        champ<QLineEdit>(fen, "dossierServeur")->setText(QStringLiteral("public_html"));
         fen.close();
         QSettings s(iniPath(), QSettings::IniFormat);
         QCOMPARE(s.value(QStringLiteral("Config/DosServeur")).toString(),
@@ -315,10 +309,9 @@ private slots:
     void togglingOptionsHasNoImmediateEffect()
     {
         FenPrincipale fen;
-        const auto options = fen.menuBar()->actions().at(1)->menu()->actions();
-        options.at(0)->trigger();
-        options.at(1)->trigger();
-        QVERIFY(options.at(0)->isChecked());
+        champ<QAction>(fen, "actionMinimise")->trigger();
+        champ<QAction>(fen, "actionExclureAnnees")->trigger();
+        QVERIFY(champ<QAction>(fen, "actionMinimise")->isChecked());
         QVERIFY(!QFileInfo::exists(iniPath()));
     }
 };

@@ -86,12 +86,7 @@ struct Dialogue
 Dialogue ouvrirDialogue(FenPrincipale &principale)
 {
     Dialogue d;
-    QAction *menu = nullptr;
-    const auto actions = principale.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == QStringLiteral("Exclure des fichiers..."))
-            menu = action;
-    }
+    QAction *menu = principale.findChild<QAction *>(QStringLiteral("actionExclure"));
     if (!menu)
         return d;
     menu->trigger();

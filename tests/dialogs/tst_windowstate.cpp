@@ -14,14 +14,9 @@
 
 namespace {
 
-QAction *actionNommee(QWidget *fenetre, const QString &texte)
+QAction *actionNommee(QWidget *fenetre, const char *nom)
 {
-    const auto actions = fenetre->findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == texte)
-            return action;
-    }
-    return nullptr;
+    return fenetre->findChild<QAction *>(QLatin1String(nom));
 }
 
 } // namespace
@@ -108,8 +103,8 @@ void TestEtatFenetre::demarrageMinimise()
     const bool tray = trayDisponible();
 
     FenPrincipale fenetre;
-    QAction *agrandir = actionNommee(&fenetre, QStringLiteral("Agrandir"));
-    QAction *reduire = actionNommee(&fenetre, QStringLiteral("Réduire"));
+    QAction *agrandir = actionNommee(&fenetre, "actionAgrandir");
+    QAction *reduire = actionNommee(&fenetre, "actionReduire");
     QVERIFY(agrandir);
     QVERIFY(reduire);
 
@@ -145,8 +140,8 @@ void TestEtatFenetre::demarrageNormal()
         ecrireMinimise(0);
 
     FenPrincipale fenetre;
-    QAction *agrandir = actionNommee(&fenetre, QStringLiteral("Agrandir"));
-    QAction *reduire = actionNommee(&fenetre, QStringLiteral("Réduire"));
+    QAction *agrandir = actionNommee(&fenetre, "actionAgrandir");
+    QAction *reduire = actionNommee(&fenetre, "actionReduire");
     QVERIFY(agrandir);
     QVERIFY(reduire);
 
@@ -167,8 +162,8 @@ void TestEtatFenetre::reduireDepuisAffichee()
     appliquerTray();
     const bool tray = trayDisponible();
     FenPrincipale fenetre;
-    QAction *agrandir = actionNommee(&fenetre, QStringLiteral("Agrandir"));
-    QAction *reduire = actionNommee(&fenetre, QStringLiteral("Réduire"));
+    QAction *agrandir = actionNommee(&fenetre, "actionAgrandir");
+    QAction *reduire = actionNommee(&fenetre, "actionReduire");
     QVERIFY(agrandir);
     QVERIFY(reduire);
     QTRY_VERIFY_WITH_TIMEOUT(fenetre.isVisible(), 5000);
@@ -200,8 +195,8 @@ void TestEtatFenetre::minimiseParBarreDeTitre()
     appliquerTray();
     const bool tray = trayDisponible();
     FenPrincipale fenetre;
-    QAction *agrandir = actionNommee(&fenetre, QStringLiteral("Agrandir"));
-    QAction *reduire = actionNommee(&fenetre, QStringLiteral("Réduire"));
+    QAction *agrandir = actionNommee(&fenetre, "actionAgrandir");
+    QAction *reduire = actionNommee(&fenetre, "actionReduire");
     QVERIFY(agrandir);
     QVERIFY(reduire);
     QTRY_VERIFY_WITH_TIMEOUT(fenetre.isVisible(), 5000);

@@ -121,7 +121,7 @@ inline int baseGraines()
 // Points the open window at a server started since (a new port).
 inline void suivreServeur(RunFixture &f)
 {
-    f.fenetre->findChild<QSpinBox *>()->setValue(f.serveur.port());
+    f.fenetre->findChild<QSpinBox *>(QStringLiteral("port"))->setValue(f.serveur.port());
 }
 
 } // namespace faults

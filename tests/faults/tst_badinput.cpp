@@ -109,7 +109,7 @@ private slots:
         QVERIFY(writeRaw(settingsFilePath(), contenu));
         {
             FenPrincipale fenetre; // must start, whatever the file holds
-            const int port = fenetre.findChild<QSpinBox *>()->value();
+            const int port = fenetre.findChild<QSpinBox *>(QStringLiteral("port"))->value();
             QVERIFY(port >= 0 && port <= 65535);
         }
         // The last-success time can still be recorded over it and read back,

@@ -301,10 +301,7 @@ private slots:
         RunFixture f;
         QVERIFY(f.startServer());
         f.ouvrir({{QStringLiteral("FTPS"), 1}});
-        QAction *ftps = nullptr;
-        for (QAction *a : f.fenetre->findChildren<QAction *>())
-            if (a->text() == QStringLiteral("Connexion sécurisée (FTPS)"))
-                ftps = a;
+        QAction *ftps = f.fenetre->findChild<QAction *>(QStringLiteral("actionFtps"));
         QVERIFY(ftps);
         QVERIFY(ftps->isChecked());
         ftps->setChecked(false);

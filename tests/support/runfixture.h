@@ -65,7 +65,10 @@ struct RunFixture
         fenetre->setDelaisFtp(delais);
     }
 
-    QString journal() const { return fenetre->findChild<QTextEdit *>()->toPlainText(); }
+    QString journal() const
+    {
+        return fenetre->findChild<QTextEdit *>(QStringLiteral("journal"))->toPlainText();
+    }
     QString dateEnregistree() const
     {
         QSettings s(settingsFilePath(), QSettings::IniFormat);
@@ -81,13 +84,12 @@ struct RunFixture
     }
     QPushButton *bouton() const
     {
-        const auto boutons = fenetre->centralWidget()->findChildren<QPushButton *>();
-        for (QPushButton *b : boutons)
-            if (b->text() != QLatin1String("..."))
-                return b;
-        return nullptr;
+        return fenetre->findChild<QPushButton *>(QStringLiteral("boutonTransfert"));
     }
     QStatusBar *barre() const { return fenetre->statusBar(); }
-    QSystemTrayIcon *tray() const { return fenetre->findChild<QSystemTrayIcon *>(); }
+    QSystemTrayIcon *tray() const
+    {
+        return fenetre->findChild<QSystemTrayIcon *>(QStringLiteral("iconeTray"));
+    }
     FtpClient *client() const { return fenetre->findChild<FtpClient *>(); }
 };

@@ -592,16 +592,12 @@ private slots:
         QVERIFY(writeFile(f.local(QStringLiteral("d/b.png")), image, RunFixture::ilYa(20)));
         QVERIFY(writeFile(f.local(QStringLiteral("d/e/c.png")), image, RunFixture::ilYa(30)));
         f.ouvrir({{QStringLiteral("Date"), 1000}});
-        const auto champ = [&](const QString &texte) -> QLineEdit * {
-            const auto champs = f.fenetre->centralWidget()->findChildren<QLineEdit *>();
-            for (QLineEdit *c : champs)
-                if (c->text() == texte)
-                    return c;
-            return nullptr;
+        const auto champ = [&](const char *nom) {
+            return f.fenetre->findChild<QLineEdit *>(QLatin1String(nom));
         };
-        QLineEdit *local = champ(f.local());
-        QLineEdit *binaire = champ(QStringLiteral("gif;jpg;png;"));
-        QLineEdit *distant = champ(QStringLiteral("www"));
+        QLineEdit *local = champ("dossierLocal");
+        QLineEdit *binaire = champ("modeBinaire");
+        QLineEdit *distant = champ("dossierServeur");
         QVERIFY(local && binaire && distant);
         bool modifie = false;
         QTimer sonde;
@@ -832,7 +828,7 @@ private slots:
         // While files go, the status bar paints at its own pace.
         QList<bool> peinturesDifferees;
         // The log pane shows its newest line all along.
-        QTextEdit *volet = f.fenetre->findChild<QTextEdit *>();
+        QTextEdit *volet = f.fenetre->findChild<QTextEdit *>(QStringLiteral("journal"));
         const auto finEnVue = [volet] {
             QTextCursor fin(volet->document());
             fin.movePosition(QTextCursor::End);
@@ -859,10 +855,12 @@ private slots:
         QCOMPARE(images, imagesAttendues);
         QCOMPARE(peinturesDifferees, QList<bool>(24, true));
         QVERIFY(f.barre()->updatesEnabled());
-        QVERIFY(f.fenetre->findChild<QProgressBar *>()->updatesEnabled());
+        QVERIFY(
+            f.fenetre->findChild<QProgressBar *>(QStringLiteral("progression"))->updatesEnabled());
         QCOMPARE(trayFrame(f.tray()), 0);
-        QCOMPARE(f.fenetre->findChild<QProgressBar *>()->maximum(), 23);
-        QCOMPARE(f.fenetre->findChild<QProgressBar *>()->value(), 23);
+        QCOMPARE(f.fenetre->findChild<QProgressBar *>(QStringLiteral("progression"))->maximum(),
+                 23);
+        QCOMPARE(f.fenetre->findChild<QProgressBar *>(QStringLiteral("progression"))->value(), 23);
         QCOMPARE(voletEnBas, QList<bool>(24, true));
         // More lines than the pane shows, and the last of them in sight.
         QVERIFY(volet->verticalScrollBar()->maximum() > 0);
