@@ -116,6 +116,7 @@ private:
     void commencerJournalRun();
     void terminerJournalRun(IssueTransfert issue);
     IssueTransfert executerTransfert();
+    ReglagesRun lireReglagesRun() const;
     bool reglagesUtilisables();
     bool ouvrirSession();
     bool sessionSansDossier();
@@ -208,9 +209,8 @@ private:
     std::unique_ptr<JournalExecution> m_journalRun;
     // Frame the tray shows; the one set when the tray was made is frame 0.
     int m_imageTray = 0;
-    ReglagesRun lireReglagesRun() const;
 
-    // --- ftp: remote folders of the open connection (src/ftp/ftpwait.cpp) ---
+    // --- ftp: remote folders of the open connection (src/ftp/dossiersdistants.cpp) ---
     void oublierDossiersDistants();
     void retenirDossierBase();
     bool situerDossierBase();
