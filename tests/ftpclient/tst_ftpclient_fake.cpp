@@ -87,6 +87,19 @@ private:
         return client.state() == FtpClient::LoggedIn;
     }
 
+    // What most cases start from: the scripted server and a client whose
+    // signals a recorder keeps. The case sets the server's replies, then
+    // connects.
+    struct Banc
+    {
+        FakeFtpServer server;
+        FtpClient client;
+        Recorder rec{&client};
+
+        bool connecter() { return connectTo(client, rec, server); }
+        bool ouvrirSession() { return connectAndLogin(client, rec, server); }
+    };
+
 private slots:
     void connectGreetingForms_data()
     {
@@ -106,20 +119,19 @@ private slots:
     {
         QFETCH(QByteArray, greeting);
         QFETCH(bool, trickle);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setGreeting(greeting);
-        server.setTrickle(trickle);
-        FtpClient client;
-        Recorder rec(&client);
-        const int id = client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setGreeting(greeting);
+        f.server.setTrickle(trickle);
+        const int id = f.client.connectToHost(QStringLiteral("127.0.0.1"), f.server.port());
         QCOMPARE(id, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 1, Bound);
-        QCOMPARE(rec.events, QStringList({QStringLiteral("start 1"), QStringLiteral("state 1"),
-                                          QStringLiteral("state 2"), QStringLiteral("state 3"),
-                                          QStringLiteral("end 1 ok"), QStringLiteral("done ok")}));
-        QCOMPARE(client.state(), FtpClient::Connected);
-        QCOMPARE(texts(server.commands()),
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 1, Bound);
+        QCOMPARE(f.rec.events,
+                 QStringList({QStringLiteral("start 1"), QStringLiteral("state 1"),
+                              QStringLiteral("state 2"), QStringLiteral("state 3"),
+                              QStringLiteral("end 1 ok"), QStringLiteral("done ok")}));
+        QCOMPARE(f.client.state(), FtpClient::Connected);
+        QCOMPARE(texts(f.server.commands()),
                  QStringList({QStringLiteral("FEAT"), QStringLiteral("OPTS UTF8 ON")}));
     }
 
@@ -146,16 +158,14 @@ private slots:
         QFETCH(QByteArray, featReply);
         QFETCH(QByteArray, optsReply);
         QFETCH(bool, optsSent);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("FEAT", featReply);
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("FEAT", featReply);
         if (!optsReply.isEmpty())
-            server.setReply("OPTS", optsReply);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectTo(client, rec, server));
-        QCOMPARE(server.verbs().contains("OPTS"), optsSent);
-        QVERIFY(!rec.lastDoneError);
+            f.server.setReply("OPTS", optsReply);
+        QVERIFY(f.connecter());
+        QCOMPARE(f.server.verbs().contains("OPTS"), optsSent);
+        QVERIFY(!f.rec.lastDoneError);
     }
 
     void greetingFailures_data()
@@ -175,20 +185,18 @@ private slots:
     {
         QFETCH(QByteArray, greeting);
         QFETCH(QString, inError);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setGreeting(greeting);
-        FtpClient client;
-        Recorder rec(&client);
-        client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 1, Bound);
-        QVERIFY(rec.lastDoneError);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY2(client.errorString().contains(inError), qPrintable(client.errorString()));
-        QCOMPARE(client.state(), FtpClient::Unconnected);
-        QCOMPARE(rec.events.last(2),
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setGreeting(greeting);
+        f.client.connectToHost(QStringLiteral("127.0.0.1"), f.server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 1, Bound);
+        QVERIFY(f.rec.lastDoneError);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY2(f.client.errorString().contains(inError), qPrintable(f.client.errorString()));
+        QCOMPARE(f.client.state(), FtpClient::Unconnected);
+        QCOMPARE(f.rec.events.last(2),
                  QStringList({QStringLiteral("end 1 fail"), QStringLiteral("done fail")}));
-        QVERIFY(server.commands().isEmpty());
+        QVERIFY(f.server.commands().isEmpty());
     }
 
     void connectionRefused()
@@ -225,36 +233,34 @@ private slots:
 
     void noSignalInsideQueueingCall()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QCOMPARE(client.close(), 1);
-        QCOMPARE(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()), 2);
-        QCOMPARE(client.login(), 3);
-        QCOMPARE(client.cd(QStringLiteral("a")), 4);
-        QCOMPARE(client.mkdir(QStringLiteral("b")), 5);
+        Banc f;
+        QVERIFY(f.server.listen());
+        QCOMPARE(f.client.close(), 1);
+        QCOMPARE(f.client.connectToHost(QStringLiteral("127.0.0.1"), f.server.port()), 2);
+        QCOMPARE(f.client.login(), 3);
+        QCOMPARE(f.client.cd(QStringLiteral("a")), 4);
+        QCOMPARE(f.client.mkdir(QStringLiteral("b")), 5);
         QBuffer buffer;
         buffer.setData("x");
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QCOMPARE(client.put(&buffer, QStringLiteral("f")), 6);
-        QCOMPARE(client.close(), 7);
-        QVERIFY(rec.events.isEmpty());
-        QCOMPARE(client.state(), FtpClient::Unconnected);
-        QVERIFY(client.hasPendingCommands());
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 1, Bound);
-        QCOMPARE(rec.count(QStringLiteral("end")), 7);
-        QCOMPARE(rec.count(QStringLiteral("end 7 ok")), 1);
-        QCOMPARE(rec.startedCommands,
+        QCOMPARE(f.client.put(&buffer, QStringLiteral("f")), 6);
+        QCOMPARE(f.client.close(), 7);
+        QVERIFY(f.rec.events.isEmpty());
+        QCOMPARE(f.client.state(), FtpClient::Unconnected);
+        QVERIFY(f.client.hasPendingCommands());
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 1, Bound);
+        QCOMPARE(f.rec.count(QStringLiteral("end")), 7);
+        QCOMPARE(f.rec.count(QStringLiteral("end 7 ok")), 1);
+        QCOMPARE(f.rec.startedCommands,
                  QList<FtpClient::Command>({FtpClient::Close, FtpClient::ConnectToHost,
                                             FtpClient::Login, FtpClient::Cd, FtpClient::Mkdir,
                                             FtpClient::Put, FtpClient::Close}));
-        QCOMPARE(rec.finishedCommands, rec.startedCommands);
-        QVERIFY(!client.hasPendingCommands());
-        QCOMPARE(client.currentCommand(), FtpClient::None);
-        QCOMPARE(client.currentId(), 0);
-        QCOMPARE(server.storedData(), QByteArray("x"));
-        QCOMPARE(client.state(), FtpClient::Unconnected);
+        QCOMPARE(f.rec.finishedCommands, f.rec.startedCommands);
+        QVERIFY(!f.client.hasPendingCommands());
+        QCOMPARE(f.client.currentCommand(), FtpClient::None);
+        QCOMPARE(f.client.currentId(), 0);
+        QCOMPARE(f.server.storedData(), QByteArray("x"));
+        QCOMPARE(f.client.state(), FtpClient::Unconnected);
     }
 
     void login_data()
@@ -300,26 +306,24 @@ private slots:
         QFETCH(QByteArray, userReply);
         QFETCH(QByteArray, passReply);
         QFETCH(bool, ok);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
+        Banc f;
+        QVERIFY(f.server.listen());
         if (!userReply.isEmpty())
-            server.setReply("USER", userReply);
+            f.server.setReply("USER", userReply);
         if (!passReply.isEmpty())
-            server.setReply("PASS", passReply);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectTo(client, rec, server));
-        const int before = server.commands().size();
-        client.login(user, password);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 2, Bound);
-        QTEST(texts(server.commands().mid(before)), "sent");
-        QCOMPARE(rec.lastDoneError, !ok);
-        QCOMPARE(client.state(), ok ? FtpClient::LoggedIn : FtpClient::Connected);
-        QCOMPARE(client.error(), ok ? FtpClient::NoError : FtpClient::UnknownError);
+            f.server.setReply("PASS", passReply);
+        QVERIFY(f.connecter());
+        const int before = f.server.commands().size();
+        f.client.login(user, password);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 2, Bound);
+        QTEST(texts(f.server.commands().mid(before)), "sent");
+        QCOMPARE(f.rec.lastDoneError, !ok);
+        QCOMPARE(f.client.state(), ok ? FtpClient::LoggedIn : FtpClient::Connected);
+        QCOMPARE(f.client.error(), ok ? FtpClient::NoError : FtpClient::UnknownError);
         if (!ok)
-            QVERIFY(client.errorString().contains(
+            QVERIFY(f.client.errorString().contains(
                 QString::fromUtf8(passReply.isEmpty() ? userReply : passReply).trimmed()));
-        QCOMPARE(rec.events.contains(QStringLiteral("state 4")), ok);
+        QCOMPARE(f.rec.events.contains(QStringLiteral("state 4")), ok);
     }
 
     void folderCommands_data()
@@ -355,75 +359,69 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, reply);
         QFETCH(bool, ok);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
+        Banc f;
+        QVERIFY(f.server.listen());
         if (!reply.isEmpty())
-            server.setReply(mkdir ? "MKD" : "CWD", reply);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        const int id = mkdir ? client.mkdir(name) : client.cd(name);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QTEST(QString::fromUtf8(server.commands().last()), "sent");
-        QCOMPARE(rec.events.last(2),
+            f.server.setReply(mkdir ? "MKD" : "CWD", reply);
+        QVERIFY(f.ouvrirSession());
+        const int id = mkdir ? f.client.mkdir(name) : f.client.cd(name);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QTEST(QString::fromUtf8(f.server.commands().last()), "sent");
+        QCOMPARE(f.rec.events.last(2),
                  QStringList({QStringLiteral("end %1 %2")
                                   .arg(id)
                                   .arg(ok ? QLatin1String("ok") : QLatin1String("fail")),
                               ok ? QStringLiteral("done ok") : QStringLiteral("done fail")}));
-        QCOMPARE(client.error(), ok ? FtpClient::NoError : FtpClient::UnknownError);
+        QCOMPARE(f.client.error(), ok ? FtpClient::NoError : FtpClient::UnknownError);
         if (!ok) {
             const QString expected = QString::fromUtf8(reply).trimmed().replace(
                 QStringLiteral("\r\n"), QStringLiteral("\n"));
-            QCOMPARE(client.errorString(), expected);
+            QCOMPARE(f.client.errorString(), expected);
         }
-        QCOMPARE(client.state(), FtpClient::LoggedIn);
+        QCOMPARE(f.client.state(), FtpClient::LoggedIn);
     }
 
     void failureDropsQueueButKeepsWhatSlotQueues()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("CWD", "550 No such folder\r\n");
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        const int failing = client.cd(QStringLiteral("missing"));
-        client.mkdir(QStringLiteral("dropped1"));
-        client.mkdir(QStringLiteral("dropped2"));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("CWD", "550 No such folder\r\n");
+        QVERIFY(f.ouvrirSession());
+        const int failing = f.client.cd(QStringLiteral("missing"));
+        f.client.mkdir(QStringLiteral("dropped1"));
+        f.client.mkdir(QStringLiteral("dropped2"));
         int rescue = 0;
-        connect(&client, &FtpClient::commandFinished, this, [&](int id, bool failed) {
+        connect(&f.client, &FtpClient::commandFinished, this, [&](int id, bool failed) {
             if (id == failing && failed) {
-                QVERIFY(!client.hasPendingCommands());
-                rescue = client.mkdir(QStringLiteral("rescue"));
+                QVERIFY(!f.client.hasPendingCommands());
+                rescue = f.client.mkdir(QStringLiteral("rescue"));
             }
         });
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
         QCOMPARE(rescue, failing + 3);
-        QCOMPARE(rec.events.mid(rec.events.indexOf(QStringLiteral("end %1 fail").arg(failing))),
+        QCOMPARE(f.rec.events.mid(f.rec.events.indexOf(QStringLiteral("end %1 fail").arg(failing))),
                  QStringList({QStringLiteral("end %1 fail").arg(failing),
                               QStringLiteral("start %1").arg(rescue),
                               QStringLiteral("end %1 ok").arg(rescue), QStringLiteral("done ok")}));
-        QVERIFY(!server.commands().contains("MKD dropped1"));
-        QVERIFY(!server.commands().contains("MKD dropped2"));
-        QVERIFY(server.commands().contains("MKD rescue"));
+        QVERIFY(!f.server.commands().contains("MKD dropped1"));
+        QVERIFY(!f.server.commands().contains("MKD dropped2"));
+        QVERIFY(f.server.commands().contains("MKD rescue"));
     }
 
     void errorResetWhenCommandStarts()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("MKD", "550 No\r\n");
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        client.mkdir(QStringLiteral("a"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        client.cd(QStringLiteral("b"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(rec.errorsAtStart.last(), FtpClient::NoError);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QVERIFY(client.errorString().isEmpty());
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("MKD", "550 No\r\n");
+        QVERIFY(f.ouvrirSession());
+        f.client.mkdir(QStringLiteral("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        f.client.cd(QStringLiteral("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.rec.errorsAtStart.last(), FtpClient::NoError);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QVERIFY(f.client.errorString().isEmpty());
     }
 
     void injectionRefused_data()
@@ -443,44 +441,42 @@ private slots:
     {
         QFETCH(int, which);
         QFETCH(QString, text);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
         QBuffer buffer;
         buffer.setData("content");
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         switch (which) {
         case 0:
-            client.login(text, QStringLiteral("pw"));
+            f.client.login(text, QStringLiteral("pw"));
             break;
         case 1:
-            client.login(QStringLiteral("u"), text);
+            f.client.login(QStringLiteral("u"), text);
             break;
         case 2:
-            client.cd(text);
+            f.client.cd(text);
             break;
         case 3:
-            client.mkdir(text);
+            f.client.mkdir(text);
             break;
         default:
-            client.put(&buffer, text);
+            f.client.put(&buffer, text);
             break;
         }
-        client.cd(QStringLiteral("after"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY(client.errorString().contains(QStringLiteral("line break")));
+        f.client.cd(QStringLiteral("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY(f.client.errorString().contains(QStringLiteral("line break")));
         // The queue behind the refused command went with it; the connection
         // itself is still fine.
-        client.cd(QStringLiteral("later"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QVERIFY(!server.rawReceived().contains("DELE"));
-        QVERIFY(!server.rawReceived().contains("victim"));
-        QVERIFY(!server.commands().contains("CWD after"));
-        QCOMPARE(server.commands().last(), QByteArray("CWD later"));
+        f.client.cd(QStringLiteral("later"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QVERIFY(!f.server.rawReceived().contains("DELE"));
+        QVERIFY(!f.server.rawReceived().contains("victim"));
+        QVERIFY(!f.server.commands().contains("CWD after"));
+        QCOMPARE(f.server.commands().last(), QByteArray("CWD later"));
     }
 
     void injectionInHost()
@@ -519,32 +515,30 @@ private slots:
         QFETCH(QByteArray, authReply);
         QFETCH(bool, trickle);
         QFETCH(bool, handshake);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("AUTH", authReply);
-        server.setTrickle(trickle);
-        FtpClient client;
-        Recorder rec(&client);
-        client.setTlsEnabled(true);
-        client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("AUTH", authReply);
+        f.server.setTrickle(trickle);
+        f.client.setTlsEnabled(true);
+        f.client.connectToHost(QStringLiteral("127.0.0.1"), f.server.port());
         const QByteArray auth = "AUTH TLS\r\n";
         if (handshake) {
             // A TLS record (0x16, handshake) follows the command.
-            QVERIFY(
-                QTest::qWaitFor([&] { return server.rawReceived().size() > auth.size(); }, Bound));
-            QCOMPARE(server.rawReceived().left(auth.size()), auth);
-            QCOMPARE(server.rawReceived().at(auth.size()), char(0x16));
-            client.abort();
+            QVERIFY(QTest::qWaitFor([&] { return f.server.rawReceived().size() > auth.size(); },
+                                    Bound));
+            QCOMPARE(f.server.rawReceived().left(auth.size()), auth);
+            QCOMPARE(f.server.rawReceived().at(auth.size()), char(0x16));
+            f.client.abort();
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 1, Bound);
-        QVERIFY(rec.lastDoneError);
-        QCOMPARE(client.tlsFailure(), FtpClient::TlsHandshakeFailed);
-        QVERIFY2(client.errorString().contains(QStringLiteral("clear text")),
-                 qPrintable(client.errorString()));
-        QCOMPARE(client.state(), FtpClient::Unconnected);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 1, Bound);
+        QVERIFY(f.rec.lastDoneError);
+        QCOMPARE(f.client.tlsFailure(), FtpClient::TlsHandshakeFailed);
+        QVERIFY2(f.client.errorString().contains(QStringLiteral("clear text")),
+                 qPrintable(f.client.errorString()));
+        QCOMPARE(f.client.state(), FtpClient::Unconnected);
         QTest::qWait(50);
-        QCOMPARE(server.rawReceived(), auth);
+        QCOMPARE(f.server.rawReceived(), auth);
     }
 
     void putContent_data()
@@ -595,68 +589,62 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(QString, passiveVerb);
         QFETCH(bool, fromFile);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setFeatures(features);
-        server.setPasvAddress(pasvAddress);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setFeatures(features);
+        f.server.setPasvAddress(pasvAddress);
+        QVERIFY(f.ouvrirSession());
         QBuffer buffer;
         QTemporaryFile file;
         QIODevice *device = putSource(fromFile, content, buffer, file);
         QVERIFY(device);
-        const int before = server.commands().size();
-        client.put(device, QStringLiteral("f\u00e9.txt"), FtpClient::TransferType(type));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound * 2);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QCOMPARE(server.storedData().size(), stored.size());
-        QVERIFY(server.storedData() == stored);
-        QCOMPARE(texts(server.commands().mid(before)),
+        const int before = f.server.commands().size();
+        f.client.put(device, QStringLiteral("f\u00e9.txt"), FtpClient::TransferType(type));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound * 2);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QCOMPARE(f.server.storedData().size(), stored.size());
+        QVERIFY(f.server.storedData() == stored);
+        QCOMPARE(texts(f.server.commands().mid(before)),
                  QStringList({type == FtpClient::Ascii ? QStringLiteral("TYPE A")
                                                        : QStringLiteral("TYPE I"),
                               passiveVerb, QStringLiteral("STOR f\u00e9.txt")}));
-        QCOMPARE(server.dataConnectionCount(), 1);
+        QCOMPARE(f.server.dataConnectionCount(), 1);
         if (!content.isEmpty()) {
-            QVERIFY(!rec.progress.isEmpty());
-            QCOMPARE(rec.progress.last(),
+            QVERIFY(!f.rec.progress.isEmpty());
+            QCOMPARE(f.rec.progress.last(),
                      qMakePair(qint64(content.size()), qint64(content.size())));
-            for (qsizetype i = 1; i < rec.progress.size(); ++i)
-                QVERIFY(rec.progress[i].first > rec.progress[i - 1].first);
+            for (qsizetype i = 1; i < f.rec.progress.size(); ++i)
+                QVERIFY(f.rec.progress[i].first > f.rec.progress[i - 1].first);
         }
     }
 
     void epsvRefusedFallsBackToPasv()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setFeatures({"EPSV"});
-        server.setReply("EPSV", "500 EPSV not understood\r\n");
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setFeatures({"EPSV"});
+        f.server.setReply("EPSV", "500 EPSV not understood\r\n");
+        QVERIFY(f.ouvrirSession());
         QBuffer a, b;
         a.setData("one");
         b.setData("two");
         QVERIFY(a.open(QIODevice::ReadOnly));
         QVERIFY(b.open(QIODevice::ReadOnly));
-        client.put(&a, QStringLiteral("a"));
-        client.put(&b, QStringLiteral("b"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QCOMPARE(server.storedData(), QByteArray("two"));
+        f.client.put(&a, QStringLiteral("a"));
+        f.client.put(&b, QStringLiteral("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QCOMPARE(f.server.storedData(), QByteArray("two"));
         // Once refused, EPSV is not tried again on this connection.
-        QCOMPARE(server.verbs().count("EPSV"), 1);
-        QCOMPARE(server.verbs().count("PASV"), 2);
+        QCOMPARE(f.server.verbs().count("EPSV"), 1);
+        QCOMPARE(f.server.verbs().count("PASV"), 2);
     }
 
     void typeSentOnlyWhenItChanges()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
         QList<QBuffer *> buffers;
         const QList<FtpClient::TransferType> types{FtpClient::Binary, FtpClient::Binary,
                                                    FtpClient::Ascii, FtpClient::Ascii,
@@ -666,22 +654,22 @@ private slots:
             buffer->setData("data");
             QVERIFY(buffer->open(QIODevice::ReadOnly));
             buffers << buffer;
-            client.put(buffer, QStringLiteral("f"), t);
+            f.client.put(buffer, QStringLiteral("f"), t);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
         QStringList typeLines;
-        for (const QByteArray &line : server.commands())
+        for (const QByteArray &line : f.server.commands())
             if (line.startsWith("TYPE"))
                 typeLines << QString::fromUtf8(line);
         QCOMPARE(typeLines, QStringList({QStringLiteral("TYPE I"), QStringLiteral("TYPE A"),
                                          QStringLiteral("TYPE I")}));
         // A new connection forgets the type.
-        QVERIFY(connectAndLogin(client, rec, server));
+        QVERIFY(f.ouvrirSession());
         buffers.first()->seek(0);
-        client.put(buffers.first(), QStringLiteral("g"), FtpClient::Binary);
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 6, Bound);
-        QCOMPARE(server.verbs().count("TYPE"), 4);
+        f.client.put(buffers.first(), QStringLiteral("g"), FtpClient::Binary);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 6, Bound);
+        QCOMPARE(f.server.verbs().count("TYPE"), 4);
         qDeleteAll(buffers);
     }
 
@@ -709,25 +697,23 @@ private slots:
         QFETCH(QByteArray, verb);
         QFETCH(QByteArray, reply);
         QFETCH(QString, inError);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply(verb, reply);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply(verb, reply);
+        QVERIFY(f.ouvrirSession());
         QBuffer buffer;
         buffer.setData(pattern(4 * 1024 * 1024));
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        client.put(&buffer, QStringLiteral("f"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY2(client.errorString().contains(inError), qPrintable(client.errorString()));
-        QVERIFY(server.storedData().size() < buffer.size());
+        f.client.put(&buffer, QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY2(f.client.errorString().contains(inError), qPrintable(f.client.errorString()));
+        QVERIFY(f.server.storedData().size() < buffer.size());
         // The control connection stays usable.
-        client.cd(QStringLiteral("next"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QCOMPARE(server.commands().last(), QByteArray("CWD next"));
+        f.client.cd(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QCOMPARE(f.server.commands().last(), QByteArray("CWD next"));
     }
 
     // Only a completion means stored. A 3xx ends the STOR as well (nothing
@@ -758,36 +744,34 @@ private slots:
         QFETCH(QByteArray, storReply);
         QFETCH(QByteArray, storFinal);
         QFETCH(QString, error);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
+        Banc f;
+        QVERIFY(f.server.listen());
         if (!storReply.isEmpty())
-            server.setReply("STOR", storReply);
+            f.server.setReply("STOR", storReply);
         if (!storFinal.isEmpty())
-            server.setStorFinal(storFinal);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+            f.server.setStorFinal(storFinal);
+        QVERIFY(f.ouvrirSession());
         const QByteArray content = pattern(300 * 1024);
         QBuffer buffer;
         buffer.setData(content);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        const int put = client.put(&buffer, QStringLiteral("f"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
+        const int put = f.client.put(&buffer, QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
         const bool ok = error.isEmpty();
-        QVERIFY2(rec.events.contains(QStringLiteral("end %1 %2")
-                                         .arg(put)
-                                         .arg(ok ? QLatin1String("ok") : QLatin1String("fail"))),
-                 qPrintable(rec.events.join(QLatin1Char(' '))));
-        QCOMPARE(client.error(), ok ? FtpClient::NoError : FtpClient::UnknownError);
-        QCOMPARE(client.errorString(), error);
+        QVERIFY2(f.rec.events.contains(QStringLiteral("end %1 %2")
+                                           .arg(put)
+                                           .arg(ok ? QLatin1String("ok") : QLatin1String("fail"))),
+                 qPrintable(f.rec.events.join(QLatin1Char(' '))));
+        QCOMPARE(f.client.error(), ok ? FtpClient::NoError : FtpClient::UnknownError);
+        QCOMPARE(f.client.errorString(), error);
         if (storReply.isEmpty())
-            QTRY_COMPARE_WITH_TIMEOUT(server.storedData(), content, Bound);
+            QTRY_COMPARE_WITH_TIMEOUT(f.server.storedData(), content, Bound);
         // The 3xx was the STOR's final reply: the next command gets its own.
-        server.setReply("CWD", "550 Missing\r\n");
-        client.cd(QStringLiteral("next"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.errorString(), QStringLiteral("550 Missing"));
-        QCOMPARE(client.state(), FtpClient::LoggedIn);
+        f.server.setReply("CWD", "550 Missing\r\n");
+        f.client.cd(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.errorString(), QStringLiteral("550 Missing"));
+        QCOMPARE(f.client.state(), FtpClient::LoggedIn);
     }
 
     void putDeviceProblems_data()
@@ -802,47 +786,43 @@ private slots:
     void putDeviceProblems()
     {
         QFETCH(int, problem);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
         QBuffer buffer;
         if (problem == 2)
             QVERIFY(buffer.open(QIODevice::WriteOnly));
         if (problem == 3)
             QVERIFY(buffer.open(QIODevice::ReadOnly));
-        const int before = server.commands().size();
-        client.put(problem == 0 ? nullptr : &buffer,
-                   problem == 3 ? QString() : QStringLiteral("f"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY(!client.errorString().isEmpty());
-        QCOMPARE(server.commands().size(), before);
+        const int before = f.server.commands().size();
+        f.client.put(problem == 0 ? nullptr : &buffer,
+                     problem == 3 ? QString() : QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY(!f.client.errorString().isEmpty());
+        QCOMPARE(f.server.commands().size(), before);
     }
 
     void dataConnectionRefused()
     {
         const quint16 closedPort = portClosed();
         QVERIFY(closedPort != 0);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("PASV", pasvReply(closedPort));
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("PASV", pasvReply(closedPort));
+        QVERIFY(f.ouvrirSession());
         QBuffer buffer;
         buffer.setData("data");
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        client.put(&buffer, QStringLiteral("f"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY2(client.errorString().contains(QStringLiteral("Data connection")),
-                 qPrintable(client.errorString()));
-        QVERIFY(!server.verbs().contains("STOR"));
-        client.cd(QStringLiteral("next"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
+        f.client.put(&buffer, QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY2(f.client.errorString().contains(QStringLiteral("Data connection")),
+                 qPrintable(f.client.errorString()));
+        QVERIFY(!f.server.verbs().contains("STOR"));
+        f.client.cd(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
     }
 
     void laterDataConnectionRefusedClosesConnection_data()
@@ -913,51 +893,47 @@ private slots:
 
     void deviceDestroyedDuringTransfer()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
         auto *buffer = new QBuffer;
         buffer->setData(pattern(32 * 1024 * 1024));
         QVERIFY(buffer->open(QIODevice::ReadOnly));
-        connect(&client, &FtpClient::dataTransferProgress, this, [&buffer] {
+        connect(&f.client, &FtpClient::dataTransferProgress, this, [&buffer] {
             delete buffer;
             buffer = nullptr;
         });
-        client.put(buffer, QStringLiteral("f"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY2(client.errorString().contains(QStringLiteral("destroyed")),
-                 qPrintable(client.errorString()));
+        f.client.put(buffer, QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY2(f.client.errorString().contains(QStringLiteral("destroyed")),
+                 qPrintable(f.client.errorString()));
         // The transfer was ended with ABOR, whose replies are consumed.
-        QTRY_VERIFY_WITH_TIMEOUT(server.verbs().contains("ABOR"), Bound);
-        server.setReply("CWD", "550 Missing\r\n");
-        client.cd(QStringLiteral("next"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.errorString(), QStringLiteral("550 Missing"));
-        QCOMPARE(client.state(), FtpClient::LoggedIn);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.verbs().contains("ABOR"), Bound);
+        f.server.setReply("CWD", "550 Missing\r\n");
+        f.client.cd(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.errorString(), QStringLiteral("550 Missing"));
+        QCOMPARE(f.client.state(), FtpClient::LoggedIn);
     }
 
     void dataConnectionDropped()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setDataDropAfter(100000);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setDataDropAfter(100000);
+        QVERIFY(f.ouvrirSession());
         QBuffer buffer;
         buffer.setData(pattern(8 * 1024 * 1024));
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        client.put(&buffer, QStringLiteral("f"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY2(client.errorString().contains(QStringLiteral("426")),
-                 qPrintable(client.errorString()));
-        client.cd(QStringLiteral("next"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
+        f.client.put(&buffer, QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY2(f.client.errorString().contains(QStringLiteral("426")),
+                 qPrintable(f.client.errorString()));
+        f.client.cd(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
     }
 
     void brokenTransferWithoutFinalReply()
@@ -1014,61 +990,57 @@ private slots:
         QFETCH(bool, cdOk);
         // wine's loopback may take the whole file before the abort comes.
         SKIP_UNDER_WINE("the upload may end before it can be cut");
-        FakeFtpServer server;
-        QVERIFY(server.listen());
+        Banc f;
+        QVERIFY(f.server.listen());
         if (!storFinal.isEmpty())
-            server.setStorFinal(storFinal);
+            f.server.setStorFinal(storFinal);
         if (!aborReply.isEmpty())
-            server.setReply("ABOR", aborReply);
-        server.setReply("CWD", cwdReply);
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
+            f.server.setReply("ABOR", aborReply);
+        f.server.setReply("CWD", cwdReply);
+        QVERIFY(f.ouvrirSession());
         QBuffer buffer;
         buffer.setData(pattern(64 * 1024 * 1024));
         QVERIFY(buffer.open(QIODevice::ReadOnly));
-        const int put = client.put(&buffer, QStringLiteral("big"));
-        QTRY_VERIFY_WITH_TIMEOUT(!rec.progress.isEmpty(), Bound);
-        client.abort();
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(rec.events.last(2), QStringList({QStringLiteral("end %1 fail").arg(put),
-                                                  QStringLiteral("done fail")}));
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY(client.errorString().contains(QStringLiteral("Abort")));
-        QTRY_VERIFY_WITH_TIMEOUT(server.verbs().contains("ABOR"), Bound);
-        client.cd(QStringLiteral("next"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), cdOk ? FtpClient::NoError : FtpClient::UnknownError);
+        const int put = f.client.put(&buffer, QStringLiteral("big"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.rec.progress.isEmpty(), Bound);
+        f.client.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.rec.events.last(2), QStringList({QStringLiteral("end %1 fail").arg(put),
+                                                    QStringLiteral("done fail")}));
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY(f.client.errorString().contains(QStringLiteral("Abort")));
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.verbs().contains("ABOR"), Bound);
+        f.client.cd(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), cdOk ? FtpClient::NoError : FtpClient::UnknownError);
         if (!cdOk)
-            QCOMPARE(client.errorString(), QStringLiteral("550 Missing"));
-        QCOMPARE(client.state(), FtpClient::LoggedIn);
-        QVERIFY(server.storedData().size() < buffer.size());
+            QCOMPARE(f.client.errorString(), QStringLiteral("550 Missing"));
+        QCOMPARE(f.client.state(), FtpClient::LoggedIn);
+        QVERIFY(f.server.storedData().size() < buffer.size());
     }
 
     void abortedCommandsLateReplyIsConsumed()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("CWD", QByteArray());
-        server.setReply("MKD", "550 Refused\r\n");
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        QSignalSpy received(&server, &FakeFtpServer::commandReceived);
-        client.cd(QStringLiteral("slow"));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("CWD", QByteArray());
+        f.server.setReply("MKD", "550 Refused\r\n");
+        QVERIFY(f.ouvrirSession());
+        QSignalSpy received(&f.server, &FakeFtpServer::commandReceived);
+        f.client.cd(QStringLiteral("slow"));
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, Bound);
-        client.abort();
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        client.mkdir(QStringLiteral("d"));
+        f.client.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        f.client.mkdir(QStringLiteral("d"));
         // The reply of the aborted CWD comes only now; it must not pass for
         // MKD's, nor may MKD go out before it.
-        QTRY_COMPARE_WITH_TIMEOUT(client.currentCommand(), FtpClient::Mkdir, Bound);
-        QCOMPARE(server.verbs().count("MKD"), 0);
-        server.send("250 Late\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QCOMPARE(client.errorString(), QStringLiteral("550 Refused"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.client.currentCommand(), FtpClient::Mkdir, Bound);
+        QCOMPARE(f.server.verbs().count("MKD"), 0);
+        f.server.send("250 Late\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QCOMPARE(f.client.errorString(), QStringLiteral("550 Refused"));
     }
 
     void strayReplyNeverComes()
@@ -1093,29 +1065,27 @@ private slots:
 
     void abortThenCloseRunsClose()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("CWD", QByteArray());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        QSignalSpy received(&server, &FakeFtpServer::commandReceived);
-        const int cd = client.cd(QStringLiteral("slow"));
-        client.mkdir(QStringLiteral("dropped"));
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("CWD", QByteArray());
+        QVERIFY(f.ouvrirSession());
+        QSignalSpy received(&f.server, &FakeFtpServer::commandReceived);
+        const int cd = f.client.cd(QStringLiteral("slow"));
+        f.client.mkdir(QStringLiteral("dropped"));
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, Bound);
-        rec.events.clear();
-        client.abort();
-        const int close = client.close();
-        QVERIFY(rec.events.isEmpty());
-        server.send("250 Late\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(rec.events,
+        f.rec.events.clear();
+        f.client.abort();
+        const int close = f.client.close();
+        QVERIFY(f.rec.events.isEmpty());
+        f.server.send("250 Late\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.rec.events,
                  QStringList({QStringLiteral("end %1 fail").arg(cd),
                               QStringLiteral("start %1").arg(close), QStringLiteral("state 5"),
                               QStringLiteral("state 0"), QStringLiteral("end %1 ok").arg(close),
                               QStringLiteral("done ok")}));
-        QVERIFY(server.verbs().contains("QUIT"));
-        QVERIFY(!server.verbs().contains("MKD"));
+        QVERIFY(f.server.verbs().contains("QUIT"));
+        QVERIFY(!f.server.verbs().contains("MKD"));
     }
 
     void abortWhileConnecting_data()
@@ -1129,94 +1099,86 @@ private slots:
     void abortWhileConnecting()
     {
         QFETCH(int, abortIn);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setGreeting(QByteArray());
-        FtpClient client;
-        Recorder rec(&client);
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setGreeting(QByteArray());
         // On loopback the lookup and the TCP connection end at once: abort
         // from the state change itself.
         QMetaObject::Connection hook;
         if (abortIn != FtpClient::Connected)
-            hook = connect(&client, &FtpClient::stateChanged, this, [&](int s) {
+            hook = connect(&f.client, &FtpClient::stateChanged, this, [&](int s) {
                 if (s == abortIn)
-                    client.abort();
+                    f.client.abort();
             });
-        client.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        f.client.connectToHost(QStringLiteral("127.0.0.1"), f.server.port());
         if (abortIn == FtpClient::Connected) {
-            QTRY_VERIFY_WITH_TIMEOUT(server.hasClient(), Bound);
-            client.abort();
+            QTRY_VERIFY_WITH_TIMEOUT(f.server.hasClient(), Bound);
+            f.client.abort();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 1, Bound);
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 1, Bound);
         disconnect(hook);
-        QCOMPARE(client.state(), FtpClient::Unconnected);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QCOMPARE(rec.events.last(3),
+        QCOMPARE(f.client.state(), FtpClient::Unconnected);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QCOMPARE(f.rec.events.last(3),
                  QStringList({QStringLiteral("state 0"), QStringLiteral("end 1 fail"),
                               QStringLiteral("done fail")}));
-        QVERIFY(!rec.events.contains(QStringLiteral("state 3")));
-        QTRY_VERIFY_WITH_TIMEOUT(!server.hasClient(), Bound);
+        QVERIFY(!f.rec.events.contains(QStringLiteral("state 3")));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server.hasClient(), Bound);
         // The same object connects again.
-        server.setGreeting("220 Now\r\n");
-        QVERIFY(connectTo(client, rec, server));
+        f.server.setGreeting("220 Now\r\n");
+        QVERIFY(f.connecter());
     }
 
     void abortWhenIdleDoesNothing()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        client.abort();
-        QVERIFY(connectTo(client, rec, server));
-        const QStringList before = rec.events;
-        client.abort();
-        client.cd(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 2, Bound);
-        QCOMPARE(rec.events.mid(before.size()),
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.client.abort();
+        QVERIFY(f.connecter());
+        const QStringList before = f.rec.events;
+        f.client.abort();
+        f.client.cd(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 2, Bound);
+        QCOMPARE(f.rec.events.mid(before.size()),
                  QStringList({QStringLiteral("start 2"), QStringLiteral("end 2 ok"),
                               QStringLiteral("done ok")}));
-        QCOMPARE(client.error(), FtpClient::NoError);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
     }
 
     void abortBeforeStartDropsQueue()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectTo(client, rec, server));
-        rec.events.clear();
-        client.cd(QStringLiteral("a"));
-        client.cd(QStringLiteral("b"));
-        client.abort();
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 2, Bound);
-        QCOMPARE(rec.events, QStringList({QStringLiteral("done fail")}));
-        QVERIFY(!server.verbs().contains("CWD"));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.connecter());
+        f.rec.events.clear();
+        f.client.cd(QStringLiteral("a"));
+        f.client.cd(QStringLiteral("b"));
+        f.client.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 2, Bound);
+        QCOMPARE(f.rec.events, QStringList({QStringLiteral("done fail")}));
+        QVERIFY(!f.server.verbs().contains("CWD"));
     }
 
     void abortFromSlots()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        const int first = client.cd(QStringLiteral("a"));
-        client.cd(QStringLiteral("b"));
-        connect(&client, &FtpClient::commandStarted, this, [&](int id) {
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
+        const int first = f.client.cd(QStringLiteral("a"));
+        f.client.cd(QStringLiteral("b"));
+        connect(&f.client, &FtpClient::commandStarted, this, [&](int id) {
             if (id == first)
-                client.abort();
+                f.client.abort();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(rec.count(QStringLiteral("end %1 fail").arg(first)), 1);
-        QCOMPARE(rec.count(QStringLiteral("done")), 3);
-        QVERIFY(!server.commands().contains("CWD b"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.rec.count(QStringLiteral("end %1 fail").arg(first)), 1);
+        QCOMPARE(f.rec.count(QStringLiteral("done")), 3);
+        QVERIFY(!f.server.commands().contains("CWD b"));
         // Nothing more comes later.
-        client.mkdir(QStringLiteral("m"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QCOMPARE(rec.count(QStringLiteral("done")), 4);
+        f.client.mkdir(QStringLiteral("m"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QCOMPARE(f.rec.count(QStringLiteral("done")), 4);
     }
 
     void abortFromStateChangeAtLogin()
@@ -1224,26 +1186,24 @@ private slots:
         // The login's last reply arrives and the state change it causes is
         // answered by abort() and a new command: the login ends once, as
         // aborted, and the new command runs.
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectTo(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.connecter());
         int queued = 0;
-        connect(&client, &FtpClient::stateChanged, this, [&](int s) {
+        connect(&f.client, &FtpClient::stateChanged, this, [&](int s) {
             if (s == FtpClient::LoggedIn && queued == 0) {
-                client.abort();
-                queued = client.cd(QStringLiteral("after"));
+                f.client.abort();
+                queued = f.client.cd(QStringLiteral("after"));
             }
         });
-        const int login = client.login();
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 2, Bound);
-        QCOMPARE(rec.count(QStringLiteral("end %1").arg(login)), 1);
-        QCOMPARE(rec.count(QStringLiteral("end %1 fail").arg(login)), 1);
-        QCOMPARE(rec.events.last(3),
+        const int login = f.client.login();
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 2, Bound);
+        QCOMPARE(f.rec.count(QStringLiteral("end %1").arg(login)), 1);
+        QCOMPARE(f.rec.count(QStringLiteral("end %1 fail").arg(login)), 1);
+        QCOMPARE(f.rec.events.last(3),
                  QStringList({QStringLiteral("start %1").arg(queued),
                               QStringLiteral("end %1 ok").arg(queued), QStringLiteral("done ok")}));
-        QCOMPARE(server.commands().last(), QByteArray("CWD after"));
+        QCOMPARE(f.server.commands().last(), QByteArray("CWD after"));
     }
 
     void lostConnection_data()
@@ -1260,74 +1220,68 @@ private slots:
     {
         QFETCH(QByteArray, dropOn);
         QFETCH(int, command);
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectTo(client, rec, server));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.connecter());
         if (command != FtpClient::Login) {
-            client.login();
-            QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 2, Bound);
+            f.client.login();
+            QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 2, Bound);
         }
-        server.setDropOn(dropOn);
+        f.server.setDropOn(dropOn);
         QBuffer buffer;
         buffer.setData(pattern(1000));
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         if (command == FtpClient::Cd)
-            client.cd(QStringLiteral("x"));
+            f.client.cd(QStringLiteral("x"));
         else if (command == FtpClient::Login)
-            client.login(QStringLiteral("u"), QStringLiteral("p"));
+            f.client.login(QStringLiteral("u"), QStringLiteral("p"));
         else
-            client.put(&buffer, QStringLiteral("f"));
-        client.mkdir(QStringLiteral("dropped"));
-        const int target = rec.doneCount + 1;
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, target, Bound);
-        QCOMPARE(client.error(), FtpClient::NotConnected);
-        QCOMPARE(client.state(), FtpClient::Unconnected);
-        QCOMPARE(rec.finishedCommands.last(), FtpClient::Command(command));
+            f.client.put(&buffer, QStringLiteral("f"));
+        f.client.mkdir(QStringLiteral("dropped"));
+        const int target = f.rec.doneCount + 1;
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, target, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NotConnected);
+        QCOMPARE(f.client.state(), FtpClient::Unconnected);
+        QCOMPARE(f.rec.finishedCommands.last(), FtpClient::Command(command));
         // Every later command but a connection fails the same way.
-        client.mkdir(QStringLiteral("m"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, target + 1, Bound);
-        QCOMPARE(client.error(), FtpClient::NotConnected);
-        server.setDropOn(QByteArray());
-        QVERIFY(connectTo(client, rec, server));
-        QCOMPARE(server.connectionCount(), 2);
-        client.login();
-        client.mkdir(QStringLiteral("m"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, target + 3, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QCOMPARE(server.commands().last(), QByteArray("MKD m"));
+        f.client.mkdir(QStringLiteral("m"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, target + 1, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NotConnected);
+        f.server.setDropOn(QByteArray());
+        QVERIFY(f.connecter());
+        QCOMPARE(f.server.connectionCount(), 2);
+        f.client.login();
+        f.client.mkdir(QStringLiteral("m"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, target + 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QCOMPARE(f.server.commands().last(), QByteArray("MKD m"));
     }
 
     void lossWhileIdle()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        server.dropClient();
-        QTRY_COMPARE_WITH_TIMEOUT(client.state(), FtpClient::Unconnected, Bound);
-        QCOMPARE(rec.events.last(), QStringLiteral("state 0"));
-        client.cd(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::NotConnected);
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
+        f.server.dropClient();
+        QTRY_COMPARE_WITH_TIMEOUT(f.client.state(), FtpClient::Unconnected, Bound);
+        QCOMPARE(f.rec.events.last(), QStringLiteral("state 0"));
+        f.client.cd(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NotConnected);
     }
 
     void malformedReplyMidSession()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        server.setReply("CWD", "25O Typo in the code\r\n");
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        client.cd(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(client.error(), FtpClient::UnknownError);
-        QVERIFY(client.errorString().contains(QStringLiteral("Malformed")));
-        QCOMPARE(client.state(), FtpClient::Unconnected);
-        QTRY_VERIFY_WITH_TIMEOUT(!server.hasClient(), Bound);
+        Banc f;
+        QVERIFY(f.server.listen());
+        f.server.setReply("CWD", "25O Typo in the code\r\n");
+        QVERIFY(f.ouvrirSession());
+        f.client.cd(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.client.error(), FtpClient::UnknownError);
+        QVERIFY(f.client.errorString().contains(QStringLiteral("Malformed")));
+        QCOMPARE(f.client.state(), FtpClient::Unconnected);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server.hasClient(), Bound);
     }
 
     void unsolicitedReplyIgnored()
@@ -1347,23 +1301,21 @@ private slots:
 
     void closeSequence()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        rec.events.clear();
-        client.close();
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 3, Bound);
-        QCOMPARE(rec.events, QStringList({QStringLiteral("start 3"), QStringLiteral("state 5"),
-                                          QStringLiteral("state 0"), QStringLiteral("end 3 ok"),
-                                          QStringLiteral("done ok")}));
-        QCOMPARE(server.verbs().last(), QByteArray("QUIT"));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
+        f.rec.events.clear();
+        f.client.close();
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 3, Bound);
+        QCOMPARE(f.rec.events, QStringList({QStringLiteral("start 3"), QStringLiteral("state 5"),
+                                            QStringLiteral("state 0"), QStringLiteral("end 3 ok"),
+                                            QStringLiteral("done ok")}));
+        QCOMPARE(f.server.verbs().last(), QByteArray("QUIT"));
         // Closing again, unconnected, simply succeeds.
-        client.close();
-        QTRY_COMPARE_WITH_TIMEOUT(rec.doneCount, 4, Bound);
-        QCOMPARE(client.error(), FtpClient::NoError);
-        QCOMPARE(rec.count(QStringLiteral("state")), 2);
+        f.client.close();
+        QTRY_COMPARE_WITH_TIMEOUT(f.rec.doneCount, 4, Bound);
+        QCOMPARE(f.client.error(), FtpClient::NoError);
+        QCOMPARE(f.rec.count(QStringLiteral("state")), 2);
     }
 
     void closeWithSilentServer()
@@ -1384,19 +1336,17 @@ private slots:
 
     void connectWhileConnectedReplacesConnection()
     {
-        FakeFtpServer server;
-        QVERIFY(server.listen());
-        FtpClient client;
-        Recorder rec(&client);
-        QVERIFY(connectAndLogin(client, rec, server));
-        rec.events.clear();
-        QVERIFY(connectTo(client, rec, server));
-        QCOMPARE(rec.events, QStringList({QStringLiteral("start 3"), QStringLiteral("state 0"),
-                                          QStringLiteral("state 1"), QStringLiteral("state 2"),
-                                          QStringLiteral("state 3"), QStringLiteral("end 3 ok"),
-                                          QStringLiteral("done ok")}));
-        QCOMPARE(server.connectionCount(), 2);
-        QVERIFY(!server.verbs().contains("QUIT"));
+        Banc f;
+        QVERIFY(f.server.listen());
+        QVERIFY(f.ouvrirSession());
+        f.rec.events.clear();
+        QVERIFY(f.connecter());
+        QCOMPARE(f.rec.events, QStringList({QStringLiteral("start 3"), QStringLiteral("state 0"),
+                                            QStringLiteral("state 1"), QStringLiteral("state 2"),
+                                            QStringLiteral("state 3"), QStringLiteral("end 3 ok"),
+                                            QStringLiteral("done ok")}));
+        QCOMPARE(f.server.connectionCount(), 2);
+        QVERIFY(!f.server.verbs().contains("QUIT"));
     }
 
     void deleteFromSlot()
