@@ -126,3 +126,8 @@ qint64 SingleInstance::holder(const QString &key)
 {
     return pidInscrit(QLockFile(cheminVerrou(key)));
 }
+
+QString SingleInstance::serverName(const QString &key)
+{
+    return QStringLiteral("nuvola-%1-%2").arg(utilisateur(), sansSignes(key));
+}

@@ -26,6 +26,9 @@ public:
     // The process id the holder wrote into the marker, 0 when there is none.
     static qint64 holder(const QString &key = defaultKey());
     static QString markerPath(const QString &key = defaultKey());
+    // The local socket on which the holder takes scheduled starts' requests:
+    // one per user, like the marker (a named pipe on Windows).
+    static QString serverName(const QString &key = defaultKey());
 
 private:
     std::unique_ptr<QLockFile> m_verrou;
