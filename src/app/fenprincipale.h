@@ -13,6 +13,7 @@
 #include <memory>
 
 class JournalExecution;
+class ServeurDemandes;
 class QAction;
 class QCloseEvent;
 class QLabel;
@@ -58,6 +59,10 @@ public:
     // when it starts minimised. An automatic run, over by then, shows nothing.
     void afficherAuLancement();
 
+    // Scheduled starts that find the window open ask it for their transfers
+    // through demandes (src/app/demandesfenetre.cpp).
+    void accepterDemandes(ServeurDemandes *demandes);
+
     // For tests only: shorter waits on the FTP client.
     void setDelaisFtp(const DelaisFtp &delais) { m_delais = delais; }
 
@@ -99,6 +104,11 @@ private:
     void nommerObjets();
     void EtatDemarrage();
     void executerModeAuto();
+    // --- app: transfers asked for by scheduled starts ---
+    void servirDemande();
+    void programmerDemande();
+    // The run behaves as an automatic one: /auto, or asked for by a scheduled start.
+    bool runAutomatique();
 
     // --- config: settings file ---
     void LectureIni();
@@ -207,6 +217,12 @@ private:
     bool m_exclusIllisibles = false;
     // "Nuvola.log": what the log pane shows, kept once the window is gone.
     std::unique_ptr<JournalExecution> m_journalRun;
+    ServeurDemandes *m_demandes = nullptr;
+    // The current run was asked for by a scheduled start.
+    bool m_runDemande = false;
+    // What the last automatic run printed, or would have: its log when it
+    // failed or passed something over, empty otherwise.
+    QString m_texteAuto;
     // Frame the tray shows; the one set when the tray was made is frame 0.
     int m_imageTray = 0;
 

@@ -45,7 +45,7 @@ void FenPrincipale::journaliserEchecTls()
         ecrireJournal(tr("Certificat du serveur refusé :\n%1\n%2\n")
                           .arg(raisonsRefus(ftp->tlsErrors(), m_etat.reglages.serveur),
                                descriptionCertificat(ftp->peerCertificate())));
-        if (IsModeAuto())
+        if (runAutomatique())
             ecrireJournal(tr("En mode automatique, un certificat n'est jamais accepté sans "
                              "vous : lancez Nuvola sans /auto pour l'examiner.\n"));
         return;
@@ -67,7 +67,8 @@ void FenPrincipale::journaliserEchecTls()
 bool FenPrincipale::confianceCertificat()
 {
     const QSslCertificate certificat = ftp->peerCertificate();
-    if (IsModeAuto() || certificat.isNull())
+    // No dialog in a run no one may be watching, whoever started it.
+    if (runAutomatique() || certificat.isNull())
         return false;
     const bool empreinteConnue = !lireEmpreinteFtps(fichierIni).isEmpty();
     if (!demanderConfianceCertificat(this, m_etat.reglages.serveur,

@@ -67,6 +67,8 @@ void FenPrincipale::transfert()
     // An automatic run ends the process right after.
     if (!IsModeAuto())
         rendreMemoireLibre();
+    // A scheduled start that asked meanwhile has waited for this run's end.
+    programmerDemande();
 }
 
 ReglagesRun FenPrincipale::lireReglagesRun() const
@@ -87,7 +89,10 @@ ReglagesRun FenPrincipale::lireReglagesRun() const
 void FenPrincipale::commencerJournalRun()
 {
     m_journalRun = std::make_unique<JournalExecution>(cheminJournalExecution(fichierIni));
-    m_journalRun->commencer(QDateTime::currentDateTime(), IsModeAuto());
+    m_journalRun->commencer(QDateTime::currentDateTime(), runAutomatique());
+    if (m_runDemande)
+        m_journalRun->ecrire(tr("Demandé par un lancement planifié (/auto) pendant que la "
+                                "fenêtre était ouverte\n"));
 }
 
 void FenPrincipale::terminerJournalRun(IssueTransfert issue)
@@ -97,14 +102,18 @@ void FenPrincipale::terminerJournalRun(IssueTransfert issue)
         {IssueTransfert::RienAEnvoyer, JournalExecution::Issue::RienAEnvoyer},
         {IssueTransfert::Echoue, JournalExecution::Issue::Echec},
         {IssueTransfert::Annule, JournalExecution::Issue::Annule}};
-    const bool modeAuto = IsModeAuto();
+    const bool modeAuto = runAutomatique();
     m_journalRun->terminer(issues.value(issue), modeAuto ? m_codeSortie : -1);
     // Quiet when all is well: a scheduler that mails output mails only
     // failures, runs that passed over a file the user must see to, and runs
     // that found the clock set back.
+    m_texteAuto.clear();
     if (modeAuto && (m_codeSortie != 0 || !m_etat.fichiersIgnores.isEmpty() ||
-                     !m_etat.dossiersIgnores.isEmpty() || m_etat.horlogeReculee)) {
-        std::fputs(m_journalRun->texteRun().toUtf8().constData(), stderr);
+                     !m_etat.dossiersIgnores.isEmpty() || m_etat.horlogeReculee))
+        m_texteAuto = m_journalRun->texteRun();
+    // A run asked for by a scheduled start hands its text to that start.
+    if (IsModeAuto() && !m_texteAuto.isEmpty()) {
+        std::fputs(m_texteAuto.toUtf8().constData(), stderr);
         std::fflush(stderr);
     }
     m_journalRun.reset();

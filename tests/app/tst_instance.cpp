@@ -109,10 +109,12 @@ private slots:
         kill(premier);
     }
 
+    // The holder takes no request, as an older version or a hung one: the
+    // marker is held by this test, which listens on no socket.
     void refusedAutomaticRunSaysWhy()
     {
-        QProcess premier;
-        QVERIFY(startInteractive(premier));
+        SingleInstance premier;
+        QVERIFY(premier.acquire());
         QDir(m_data.path()).mkpath(QStringLiteral("site"));
         QProcess second;
         configure(second);
@@ -123,7 +125,7 @@ private slots:
         // A scheduler that mails output mails this; the code alone says little.
         const QString ligne = QStringLiteral("Nuvola est déjà lancé (processus %1) : transfert "
                                              "automatique non fait\n")
-                                  .arg(premier.processId());
+                                  .arg(QCoreApplication::applicationPid());
         QCOMPARE(QString::fromUtf8(second.readAllStandardError()), ligne);
         // Task Scheduler keeps no standard error: the run log, where the user
         // looks, holds the refused run.
@@ -137,7 +139,6 @@ private slots:
         QCOMPARE(lignes.at(1) + QLatin1Char('\n'), ligne);
         QCOMPARE(lignes.at(2), QStringLiteral("Résultat : échec (code de sortie 1)"));
         QCOMPARE(lignes.at(3), QString());
-        kill(premier);
     }
 
     void newStartSucceedsAfterTheHolderWasKilled()

@@ -1,6 +1,11 @@
 // The real executable in automatic mode, as a scheduler starts it.
+#include "app/singleinstance.h"
 #include "testftpserver.h"
 #include "testtree.h"
+
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include <QDateTime>
 #include <QDir>
@@ -30,6 +35,61 @@ class TestAutoRun : public QObject
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ExeOwner);
         p.setProcessEnvironment(env);
+    }
+
+    static void ecrireIni(const QString &ini, const TestFtpServer &serveur,
+                          const QString &motDePasse, const QString &site)
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("Config"));
+        s.setValue(QStringLiteral("Serveur"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Port"), serveur.port());
+        s.setValue(QStringLiteral("Utilisateur"), serveur.user());
+        s.setValue(QStringLiteral("Pass"), motDePasse);
+        s.setValue(QStringLiteral("DosServeur"), QStringLiteral("www"));
+        s.setValue(QStringLiteral("DosLocal"), site);
+        s.setValue(QStringLiteral("Date"), 1000);
+    }
+
+    // The window as the user leaves it open, once it takes requests.
+    static bool ouvrirFenetre(QProcess &fenetre, const QTemporaryDir &data,
+                              const QTemporaryDir &runtime)
+    {
+        preparer(fenetre, data, runtime);
+        fenetre.start(QString::fromLocal8Bit(qgetenv("NUVOLA_EXE")), QStringList());
+        if (!fenetre.waitForStarted(10000))
+            return false;
+        for (int essai = 0; essai < 400 && fenetre.state() == QProcess::Running; ++essai) {
+            QLocalSocket sonde;
+            sonde.connectToServer(SingleInstance::serverName());
+            if (sonde.waitForConnected(100) && SingleInstance::holder() == fenetre.processId())
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    static QProcess *lancerAuto(const QTemporaryDir &data, const QTemporaryDir &runtime,
+                                QObject *parent)
+    {
+        auto *p = new QProcess(parent);
+        preparer(*p, data, runtime);
+        p->start(QString::fromLocal8Bit(qgetenv("NUVOLA_EXE")), {QStringLiteral("/auto")});
+        return p;
+    }
+
+    static QString lire(const QString &chemin)
+    {
+        QFile f(chemin);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static const QString &ligneDemande()
+    {
+        static const QString ligne =
+            QStringLiteral("Demandé par un lancement planifié (/auto) pendant que la fenêtre "
+                           "était ouverte\n");
+        return ligne;
     }
 
 private slots:
@@ -66,18 +126,11 @@ private slots:
         QVERIFY(writeFile(site.filePath(QStringLiteral("index.htm")), "bonjour\n",
                           QDateTime::currentSecsSinceEpoch() - 10));
         const QString ini = data.filePath(QStringLiteral("Nuvola.ini"));
-        {
-            QSettings s(ini, QSettings::IniFormat);
-            s.beginGroup(QStringLiteral("Config"));
-            s.setValue(QStringLiteral("Serveur"), QStringLiteral("127.0.0.1"));
-            s.setValue(QStringLiteral("Port"), serveur.port());
-            s.setValue(QStringLiteral("Utilisateur"), serveur.user());
-            s.setValue(QStringLiteral("Pass"), motDePasse);
-            s.setValue(QStringLiteral("DosServeur"), QStringLiteral("www"));
-            s.setValue(QStringLiteral("DosLocal"), site.path());
-            s.setValue(QStringLiteral("Date"),
-                       recul ? QDateTime::currentSecsSinceEpoch() + 365 * 86400 : 1000);
-        }
+        ecrireIni(ini, serveur, motDePasse, site.path());
+        if (recul)
+            QSettings(ini, QSettings::IniFormat)
+                .setValue(QStringLiteral("Config/Date"),
+                          QDateTime::currentSecsSinceEpoch() + 365 * 86400);
         QProcess p;
         preparer(p, data, runtime);
         const QString dossierFerme = site.filePath(ferme);
@@ -158,6 +211,137 @@ private slots:
                  qPrintable(erreur));
         // No settings made up in its place: the next run says the same.
         QVERIFY(!QFile::exists(ini));
+    }
+
+    // The window left open: a scheduled start gets its files sent by it.
+    void openWindowSendsForScheduledStart_data()
+    {
+        QTest::addColumn<QString>("motDePasse");
+        QTest::addColumn<int>("code");
+        QTest::newRow("success") << QStringLiteral("secret") << 0;
+        QTest::newRow("login refused") << QStringLiteral("faux") << 2;
+    }
+    void openWindowSendsForScheduledStart()
+    {
+        QFETCH(QString, motDePasse);
+        QFETCH(int, code);
+        TestFtpServer serveur;
+        QVERIFY2(serveur.start(), qPrintable(serveur.errorString()));
+        QVERIFY(makeDir(serveur.serverFilePath(QStringLiteral("www"))));
+        QTemporaryDir data, site, runtime;
+        QVERIFY(writeFile(site.filePath(QStringLiteral("index.htm")), "bonjour\n",
+                          QDateTime::currentSecsSinceEpoch() - 10));
+        const QString ini = data.filePath(QStringLiteral("Nuvola.ini"));
+        ecrireIni(ini, serveur, motDePasse, site.path());
+        QProcess fenetre;
+        const auto fermer = qScopeGuard([&] {
+            fenetre.kill();
+            fenetre.waitForFinished(10000);
+        });
+        QVERIFY(ouvrirFenetre(fenetre, data, runtime));
+
+        QProcess *p = lancerAuto(data, runtime, this);
+        QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), code);
+        QCOMPARE(serveur.serverFileExists(QStringLiteral("www/index.htm")), code == 0);
+        QCOMPARE(
+            QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Config/Date")).toLongLong() >
+                1000,
+            code == 0);
+        const QString journal = lire(data.filePath(QStringLiteral("Nuvola.log")));
+        QVERIFY2(
+            journal.contains(QStringLiteral(" — transfert automatique ===\n") + ligneDemande()),
+            qPrintable(journal));
+        QVERIFY2(journal.endsWith(QStringLiteral(" (code de sortie %1)\n").arg(code)),
+                 qPrintable(journal));
+        const QString erreur = QString::fromUtf8(p->readAllStandardError());
+        if (code == 0) {
+            QCOMPARE(erreur, QString());
+        } else {
+            QVERIFY2(erreur.contains(ligneDemande()), qPrintable(erreur));
+            QVERIFY(erreur.contains(QStringLiteral("Identification impossible")));
+            QVERIFY(erreur.contains(QStringLiteral("Résultat : échec (code de sortie 2)")));
+            QVERIFY(!erreur.contains(motDePasse));
+        }
+        // The window stays open, ready for the next one.
+        QCOMPARE(fenetre.state(), QProcess::Running);
+    }
+
+    // Starts that come while the window's run goes on wait for its end, then
+    // share one run: never more than one waits.
+    void scheduledStartsWaitForTheRunGoingOn()
+    {
+        TestFtpServer serveur;
+        QVERIFY2(serveur.start({QStringLiteral("--reply-delay"), QStringLiteral("300")}),
+                 qPrintable(serveur.errorString()));
+        QVERIFY(makeDir(serveur.serverFilePath(QStringLiteral("www"))));
+        QTemporaryDir data, site, runtime;
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(writeFile(site.filePath(QStringLiteral("page%1.htm").arg(i)), "page\n",
+                              QDateTime::currentSecsSinceEpoch() - 10));
+        ecrireIni(data.filePath(QStringLiteral("Nuvola.ini")), serveur, QStringLiteral("secret"),
+                  site.path());
+        QProcess fenetre;
+        const auto fermer = qScopeGuard([&] {
+            fenetre.kill();
+            fenetre.waitForFinished(10000);
+        });
+        QVERIFY(ouvrirFenetre(fenetre, data, runtime));
+        const QString log = data.filePath(QStringLiteral("Nuvola.log"));
+
+        QProcess *premier = lancerAuto(data, runtime, this);
+        QTRY_VERIFY_WITH_TIMEOUT(lire(log).contains(QStringLiteral("Connection à")), 60000);
+        QProcess *deuxieme = lancerAuto(data, runtime, this);
+        QProcess *troisieme = lancerAuto(data, runtime, this);
+        for (QProcess *p : {premier, deuxieme, troisieme}) {
+            QVERIFY(p->waitForFinished(120000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+            QCOMPARE(QString::fromUtf8(p->readAllStandardError()), QString());
+        }
+        const QString journal = lire(log);
+        // The first run, then one for both starts that came during it.
+        QCOMPARE(journal.count(ligneDemande()), 2);
+        QCOMPARE(journal.count(QStringLiteral("(code de sortie 0)")), 2);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(serveur.serverFileExists(QStringLiteral("www/page%1.htm").arg(i)));
+    }
+
+    // An instance that takes no request (an older version, a hung one) holds
+    // the marker: the start sends nothing and says so, as it always did.
+    void unansweringInstanceLeavesCodeOne_data()
+    {
+        QTest::addColumn<QByteArray>("reponse"); // empty: listens on no socket
+        QTest::newRow("not listening") << QByteArray();
+        QTest::newRow("silent") << QByteArrayLiteral("-");
+        QTest::newRow("garbage") << QByteArrayLiteral("HTTP/1.1 400\n");
+    }
+    void unansweringInstanceLeavesCodeOne()
+    {
+        QFETCH(QByteArray, reponse);
+        QTemporaryDir data, runtime;
+        SingleInstance marqueur;
+        QVERIFY(marqueur.acquire());
+        QLocalServer ecoute;
+        if (!reponse.isEmpty()) {
+            QLocalServer::removeServer(SingleInstance::serverName());
+            QVERIFY(ecoute.listen(SingleInstance::serverName()));
+            connect(&ecoute, &QLocalServer::newConnection, this, [&] {
+                QLocalSocket *s = ecoute.nextPendingConnection();
+                if (reponse != "-")
+                    s->write(reponse);
+            });
+        }
+        QProcess *p = lancerAuto(data, runtime, this);
+        // Not waitForFinished: the instance here must keep its event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(p->state(), QProcess::NotRunning, 60000);
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p->readAllStandardError()),
+                 QStringLiteral("Nuvola est déjà lancé (processus %1) : transfert automatique "
+                                "non fait\n")
+                     .arg(QCoreApplication::applicationPid()));
     }
 };
 
