@@ -1,5 +1,6 @@
 // The real executable in automatic mode, as a scheduler starts it.
 #include "app/singleinstance.h"
+#include "testcertificates.h"
 #include "testftpserver.h"
 #include "testtree.h"
 
@@ -218,21 +219,35 @@ private slots:
     {
         QTest::addColumn<QString>("motDePasse");
         QTest::addColumn<int>("code");
-        QTest::newRow("success") << QStringLiteral("secret") << 0;
-        QTest::newRow("login refused") << QStringLiteral("faux") << 2;
+        QTest::addColumn<QString>("certificat"); // FTPS with it; empty: plain FTP
+        QTest::addColumn<QString>("raison");     // in what the start prints
+        QTest::newRow("success") << QStringLiteral("secret") << 0 << QString() << QString();
+        QTest::newRow("login refused") << QStringLiteral("faux") << 2 << QString()
+                                       << QStringLiteral("Identification impossible");
+        // No dialog, whoever started the run: it fails with its reason.
+        QTest::newRow("certificate to trust")
+            << QStringLiteral("secret") << 2 << QStringLiteral("selfsigned")
+            << QStringLiteral("un certificat n'est jamais accepté sans vous");
     }
     void openWindowSendsForScheduledStart()
     {
         QFETCH(QString, motDePasse);
         QFETCH(int, code);
+        QFETCH(QString, certificat);
+        QFETCH(QString, raison);
         TestFtpServer serveur;
-        QVERIFY2(serveur.start(), qPrintable(serveur.errorString()));
+        const TestCertificates certificats;
+        QVERIFY2(certificats.isValid(), qPrintable(certificats.errorString()));
+        QVERIFY2(certificat.isEmpty() ? serveur.start() : serveur.startTls(certificats, certificat),
+                 qPrintable(serveur.errorString()));
         QVERIFY(makeDir(serveur.serverFilePath(QStringLiteral("www"))));
         QTemporaryDir data, site, runtime;
         QVERIFY(writeFile(site.filePath(QStringLiteral("index.htm")), "bonjour\n",
                           QDateTime::currentSecsSinceEpoch() - 10));
         const QString ini = data.filePath(QStringLiteral("Nuvola.ini"));
         ecrireIni(ini, serveur, motDePasse, site.path());
+        if (!certificat.isEmpty())
+            QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("Config/FTPS"), 1);
         QProcess fenetre;
         const auto fermer = qScopeGuard([&] {
             fenetre.kill();
@@ -260,7 +275,7 @@ private slots:
             QCOMPARE(erreur, QString());
         } else {
             QVERIFY2(erreur.contains(ligneDemande()), qPrintable(erreur));
-            QVERIFY(erreur.contains(QStringLiteral("Identification impossible")));
+            QVERIFY2(erreur.contains(raison), qPrintable(erreur));
             QVERIFY(erreur.contains(QStringLiteral("Résultat : échec (code de sortie 2)")));
             QVERIFY(!erreur.contains(motDePasse));
         }
