@@ -6,9 +6,9 @@ in that prefix's local application-data folder (the local folder typed the
 Windows way, Z:\\...\\site), and runs the installed nuvola.exe /auto as a
 scheduler would: against the test server (exit 0, the tree on the server byte
 for byte, Nuvola.log, a second run that sends nothing, a wrong password that
-exits 2), beside an open window (exit 1), and over FTPS against vsftpd, which
-requires every data connection to resume the control connection's TLS
-session. Last, uninstalls silently and checks that the user's files stay.
+exits 2), beside an open window (which makes the run), and over FTPS against
+vsftpd, which requires every data connection to resume the control
+connection's TLS session. Last, uninstalls silently and checks that the user's files stay.
 
 Usage: installedrun.py INSTALLER WORKDIR. Prints one line per check and
 "N passed, N failed" last; exits non-zero on any failure. Needs DISPLAY (an
@@ -263,10 +263,16 @@ def main():
                                                   for n in os.listdir(lock_folder)):
                 break
             time.sleep(0.1)
-        beside = wine.run(PROGRAM, '/auto')
-        check(beside.returncode == 1 and 'Nuvola est d\u00e9j\u00e0 lanc\u00e9' in last_run(nuvola_log),
-              "/auto beside an open window exits 1, marked by the lock file in %TEMP%",
-              'exit %d' % beside.returncode)
+        # The window takes its lock before it listens: a start in between
+        # finds nobody to ask and ends with code 1, as a scheduler's would.
+        for _ in range(20):
+            beside = wine.run(PROGRAM, '/auto')
+            if beside.returncode != 1:
+                break
+            time.sleep(1)
+        check(beside.returncode == 0 and 'Demand\u00e9 par un lancement planifi\u00e9' in last_run(nuvola_log),
+              '/auto beside an open window (marked by the lock file in %TEMP%) has the window send, '
+              'and exits 0', 'exit %d\n%s' % (beside.returncode, last_run(nuvola_log)))
         wine.run('taskkill', '/f', '/im', 'nuvola.exe', timeout=60)
         window.wait(timeout=60)
     finally:
