@@ -1,6 +1,6 @@
 #include "temporarydatahome.h"
 
-#include <QStandardPaths>
+#include "config/settingsfile.h"
 
 namespace {
 
@@ -24,12 +24,5 @@ TemporaryDataHome::~TemporaryDataHome()
 
 QString settingsFilePath()
 {
-#ifndef Q_OS_UNIX
-    // As the program does under the test mode every test runs in there.
-    const QString dataHome = qEnvironmentVariable(dataHomeVariable);
-    if (QStandardPaths::isTestModeEnabled() && !dataHome.isEmpty())
-        return dataHome + QStringLiteral("/Nuvola.ini");
-#endif
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Nuvola.ini");
+    return cheminFichierIni();
 }

@@ -23,5 +23,5 @@ struct TemporaryDataHome
     bool wasSet = false;
 };
 
-// The settings file the program reads: "Nuvola.ini" in the generic data folder.
+// The settings file the program reads, where the program itself looks for it.
 QString settingsFilePath();
